@@ -1,0 +1,144 @@
+#pragma once
+
+#include "processor/BandPassFilter.h"
+#include "processor/Compressor.h"
+#include "processor/LinearSmoother.h"
+#include "processor/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class TESKDynamicsAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TESKDynamicsAudioProcessor();
+    ~TESKDynamicsAudioProcessor() override = default;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Meter values for the editor: the only data that flows from the audio thread to it.
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+
+private:
+    friend struct ProcessorProbe;
+
+    struct BankParams
+    {
+        std::atomic<float>* input = nullptr;
+        std::atomic<float>* threshold = nullptr;
+        std::atomic<float>* ratio = nullptr;
+        std::atomic<float>* attack = nullptr;
+        std::atomic<float>* release = nullptr;
+        std::atomic<float>* character = nullptr;
+        std::atomic<float>* transient = nullptr;
+        std::atomic<float>* mix = nullptr;
+        std::atomic<float>* output = nullptr;
+    };
+
+    struct BankSmoothers
+    {
+        LinearSmoother inputGain;
+        LinearSmoother outputGain;
+        LinearSmoother mix;
+        LinearSmoother character;
+    };
+
+    static constexpr int numBanks = ParameterIds::numBanks;
+    static constexpr int analysisOrder = 9;
+    static constexpr int analysisSize = 1 << analysisOrder;
+
+    void cacheParameterCells();
+    float currentValue (const char* parameterId) const;
+    void writeLatencyReport (double exactLatency) const;
+    void keepUnnamedParameters (juce::ValueTree& newState) const;
+
+    std::array<BankParams, numBanks> bankParams;
+    std::atomic<float>* modeParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* resonanceParam = nullptr;
+    std::atomic<float>* deessParam = nullptr;
+    std::atomic<float>* deessSensitivityParam = nullptr;
+    std::atomic<float>* deessFocusParam = nullptr;
+    std::atomic<float>* deessSharpnessParam = nullptr;
+    std::atomic<float>* deessAttackParam = nullptr;
+    std::atomic<float>* deessReleaseParam = nullptr;
+    std::atomic<float>* deessMaxParam = nullptr;
+    std::atomic<float>* deessListenParam = nullptr;
+    std::atomic<float>* deessDeltaParam = nullptr;
+
+    // Spectral analysis of the de-esser.
+    juce::dsp::FFT analysisFft { analysisOrder };
+    std::array<float, analysisSize> analysisWindow {};
+
+    // Band-pass coefficients of the resonance suppressor and the de-esser.
+    static constexpr int numResonanceBands = 7;
+    static constexpr int numDeessBands = 6;
+    std::array<BandPassCoefficients, numResonanceBands> resonanceCoefficients {};
+    std::array<BandPassCoefficients, numDeessBands> deessCoefficients {};
+
+    std::array<CompressorState, numBanks> compressorStates {};
+
+    double currentSampleRate = 44100.0;
+    int maxBlockSize = 0;
+    int reportedLatency = 0;
+    int dryDelayLength = 0;
+    int dryDelayWritePos = 0;
+    int bypassDelayWritePos = 0;
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numBanks> oversamplers;
+
+    std::array<juce::AudioBuffer<float>, numBanks> wetBuffers;
+    std::array<juce::AudioBuffer<float>, numBanks> preCharacterBuffers;
+    std::array<juce::AudioBuffer<float>, numBanks> dryBuffers;
+    std::array<juce::AudioBuffer<float>, numBanks> characterAmountBuffers;
+    std::array<juce::AudioBuffer<float>, numBanks> dryDelays;
+    juce::AudioBuffer<float> modeFadeBuffer;
+    juce::AudioBuffer<float> auditionWeightBuffer;
+    juce::AudioBuffer<float> auditionBuffer;
+    juce::AudioBuffer<float> bypassDelay;
+
+    std::array<BankSmoothers, numBanks> bankSmoothers;
+    LinearSmoother listenFade;
+    LinearSmoother deltaFade;
+
+    float modeFade = 0.0f;
+    float bypassFade = 0.0f;
+    float meterPowerIn = 0.0f;
+    float meterPowerOut = 0.0f;
+    std::array<bool, numBanks> bankActive { true, true };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessor)
+};

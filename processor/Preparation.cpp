@@ -1,0 +1,145 @@
+#include "processor/PluginProcessor.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace
+{
+constexpr std::array<float, 7> resonanceFrequencies { 420.0f, 720.0f, 1150.0f, 1900.0f, 3100.0f, 4900.0f, 7600.0f };
+constexpr std::array<float, 7> resonanceQs { 3.1f, 3.2f, 3.4f, 3.6f, 3.8f, 3.7f, 3.4f };
+constexpr std::array<float, 6> deessFrequencies { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
+constexpr float deessQ = 1.35f;
+
+constexpr double levelRampSeconds = 0.012;
+constexpr double characterRampSeconds = 0.02;
+constexpr int oversamplingFactor = 8;
+constexpr size_t oversamplingStages = 3;
+
+float dbToGain (float decibels)
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+bool isOn (float value)
+{
+    return value >= 0.5f;
+}
+
+// Fixed-point text that does not depend on the host's C locale.
+std::string fixed (double value, int decimals)
+{
+    char text[64];
+    const auto result = std::to_chars (std::begin (text), std::end (text), value, std::chars_format::fixed, decimals);
+    return { text, result.ptr };
+}
+
+void writeLine (const std::string& line)
+{
+    std::fputs ((line + "\n").c_str(), stderr);
+    std::fflush (stderr);
+}
+} // namespace
+
+void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate = sampleRate;
+
+    for (auto& state : compressorStates)
+        state = CompressorState {};
+
+    modeFade = currentValue (ParameterIds::mode);
+    gainReductionDb.store (0.0f);
+    bypassFade = isOn (currentValue (ParameterIds::globalBypass)) ? 1.0f : 0.0f;
+    bypassDelayWritePos = 0;
+    meterPowerIn = meterPowerOut = 0.0f;
+    inputLevelDb.store (-100.0f);
+    outputLevelDb.store (-100.0f);
+
+    maxBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    bankActive = { true, true };
+
+    const auto levelRamp = static_cast<int> (std::floor (levelRampSeconds * sampleRate));
+    const auto characterRamp = static_cast<int> (std::floor (characterRampSeconds * oversamplingFactor * sampleRate));
+
+    modeFadeBuffer.setSize (1, maxBlockSize, false, false, true);
+    auditionWeightBuffer.setSize (1, maxBlockSize, false, false, true);
+    auditionBuffer.setSize (2, maxBlockSize, false, false, true);
+
+    const auto listenOn = isOn (currentValue (ParameterIds::voiceDeessListen));
+    const auto deltaOn = isOn (currentValue (ParameterIds::voiceDeessDelta));
+    listenFade.reset (levelRamp);
+    listenFade.setCurrentAndTarget (listenOn && !deltaOn ? 1.0f : 0.0f);
+    deltaFade.reset (levelRamp);
+    deltaFade.setCurrentAndTarget (deltaOn ? 1.0f : 0.0f);
+
+    for (size_t bank = 0; bank < numBanks; ++bank)
+    {
+        wetBuffers[bank].setSize (2, maxBlockSize, false, false, true);
+        preCharacterBuffers[bank].setSize (2, maxBlockSize, false, false, true);
+        dryBuffers[bank].setSize (2, maxBlockSize, false, false, true);
+        characterAmountBuffers[bank].setSize (1, maxBlockSize, false, false, true);
+
+        const juce::String prefix = ParameterIds::bankPrefixes[bank];
+        const auto bankValue = [&] (const char* baseId) { return currentValue ((prefix + baseId).toRawUTF8()); };
+
+        auto& smoothers = bankSmoothers[bank];
+        smoothers.inputGain.reset (levelRamp);
+        smoothers.inputGain.setCurrentAndTarget (dbToGain (bankValue (ParameterIds::base::input)));
+        smoothers.outputGain.reset (levelRamp);
+        smoothers.outputGain.setCurrentAndTarget (dbToGain (bankValue (ParameterIds::base::output)));
+        smoothers.mix.reset (levelRamp);
+        smoothers.mix.setCurrentAndTarget (bankValue (ParameterIds::base::mix) / 100.0f);
+        smoothers.character.reset (characterRamp);
+        smoothers.character.setCurrentAndTarget (bankValue (ParameterIds::base::character) / 100.0f);
+
+        // Three 2x polyphase IIR stages at the framework's maximum quality; integer latency
+        // keeps the wet path alignable with whole-sample dry and bypass delays.
+        oversamplers[bank] = std::make_unique<juce::dsp::Oversampling<float>> (
+            2, oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
+        oversamplers[bank]->initProcessing (static_cast<size_t> (maxBlockSize));
+        oversamplers[bank]->reset();
+    }
+
+    const auto exactLatency = static_cast<double> (oversamplers[0]->getLatencyInSamples());
+    reportedLatency = static_cast<int> (std::round (exactLatency));
+    writeLatencyReport (exactLatency);
+
+    dryDelayLength = std::max (0, reportedLatency) + 1;
+    for (auto& delay : dryDelays)
+    {
+        delay.setSize (2, dryDelayLength);
+        delay.clear();
+    }
+    dryDelayWritePos = 0;
+
+    for (int n = 0; n < analysisSize; ++n)
+        analysisWindow[static_cast<size_t> (n)] =
+            static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (analysisSize - 1)));
+
+    for (size_t band = 0; band < deessCoefficients.size(); ++band)
+        deessCoefficients[band] = BandPassCoefficients::make (deessFrequencies[band], deessQ, sampleRate);
+
+    for (size_t band = 0; band < resonanceCoefficients.size(); ++band)
+        resonanceCoefficients[band] =
+            BandPassCoefficients::make (resonanceFrequencies[band], resonanceQs[band], sampleRate);
+
+    bypassDelay.setSize (2, dryDelayLength);
+    bypassDelay.clear();
+
+    setLatencySamples (reportedLatency);
+}
+
+void TESKDynamicsAudioProcessor::writeLatencyReport (double exactLatency) const
+{
+    const std::string product = "TESK " TESK_VERSION_STRING;
+    const auto latency = std::to_string (reportedLatency);
+
+    writeLine (product + " LATENCY AUDIT: sample rate=" + fixed (currentSampleRate, 1)
+               + " Hz; exact oversampling=" + fixed (exactLatency, 6) + " samples; rounded/reported=" + latency
+               + " samples; rounding error=" + fixed (reportedLatency - exactLatency, 6)
+               + " samples; host receives setLatencySamples(" + latency + ")");
+    writeLine (product + " reported oversampling latency: " + latency + " samples ("
+               + fixed (reportedLatency * 1000.0 / currentSampleRate, 3) + " ms)");
+}

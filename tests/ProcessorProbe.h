@@ -1,0 +1,43 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+// Read access to the processor's private state for tests.
+struct ProcessorProbe
+{
+    explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : processor (p) {}
+
+    int maxBlockSize() const { return processor.maxBlockSize; }
+    int reportedLatency() const { return processor.reportedLatency; }
+    int dryDelayLength() const { return processor.dryDelayLength; }
+    float modeFade() const { return processor.modeFade; }
+    float bypassFade() const { return processor.bypassFade; }
+    const LinearSmoother& inputGain (int bank) const { return smoothers (bank).inputGain; }
+    const LinearSmoother& outputGain (int bank) const { return smoothers (bank).outputGain; }
+    const LinearSmoother& mix (int bank) const { return smoothers (bank).mix; }
+    const LinearSmoother& character (int bank) const { return smoothers (bank).character; }
+    const LinearSmoother& listenFade() const { return processor.listenFade; }
+    const LinearSmoother& deltaFade() const { return processor.deltaFade; }
+    const BandPassCoefficients& resonanceBand (size_t i) const { return processor.resonanceCoefficients[i]; }
+    const BandPassCoefficients& deessBand (size_t i) const { return processor.deessCoefficients[i]; }
+    float analysisWindow (size_t i) const { return processor.analysisWindow[i]; }
+    const juce::AudioBuffer<float>& wetBuffer (int bank) const
+    {
+        return processor.wetBuffers[static_cast<size_t> (bank)];
+    }
+    const juce::AudioBuffer<float>& dryDelay (int bank) const
+    {
+        return processor.dryDelays[static_cast<size_t> (bank)];
+    }
+    const juce::AudioBuffer<float>& bypassDelay() const { return processor.bypassDelay; }
+    const juce::AudioBuffer<float>& modeFadeBuffer() const { return processor.modeFadeBuffer; }
+    bool oversamplerReady (int bank) const { return processor.oversamplers[static_cast<size_t> (bank)] != nullptr; }
+
+private:
+    const TESKDynamicsAudioProcessor::BankSmoothers& smoothers (int bank) const
+    {
+        return processor.bankSmoothers[static_cast<size_t> (bank)];
+    }
+
+    TESKDynamicsAudioProcessor& processor;
+};

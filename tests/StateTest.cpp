@@ -1,0 +1,181 @@
+#include "processor/PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock blockWithText (const std::string& text, std::optional<int> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField.value_or (static_cast<int> (text.size())));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock stateBlock (const std::string& params)
+{
+    return blockWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + params + "</PARAMS>");
+}
+
+class StatePersistence : public testing::Test
+{
+protected:
+    float value (const char* id) const { return processor.parameters.getRawParameterValue (id)->load(); }
+
+    void set (const juce::String& id, float realValue)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+    }
+
+    // Real values as the audio thread reads them, in host order.
+    std::vector<float> allValues()
+    {
+        std::vector<float> values;
+        for (auto* p : processor.getParameters())
+            values.push_back (value (dynamic_cast<juce::RangedAudioParameter&> (*p).getParameterID().toRawUTF8()));
+        return values;
+    }
+
+    void load (const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    TESKDynamicsAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (StatePersistence, FreshBlockIsTheFrameworksBinaryXml)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (block.getData());
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const std::string text (bytes + 8, block.getSize() - 9);
+    EXPECT_EQ (
+        text.find ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"global_bypass\" value=\"0.0\"/>"
+                   "<PARAM id=\"mode\" value=\"0.0\"/><PARAM id=\"pulse_attack\""),
+        0u)
+        << text;
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_TRUE (juce::String (text).endsWith ("<PARAM id=\"voice_transient\" value=\"-100.0\"/></PARAMS>")) << text;
+
+    int elements = 0;
+    for (auto pos = text.find ("<PARAM "); pos != std::string::npos; pos = text.find ("<PARAM ", pos + 1))
+        ++elements;
+    EXPECT_EQ (elements, 30);
+    EXPECT_EQ (text.find ("pulse_deess"), std::string::npos);
+    EXPECT_EQ (text.find ("pulse_resonance"), std::string::npos);
+}
+
+TEST_F (StatePersistence, RoundTripRestoresEveryParameter)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto defaults = allValues();
+
+    // Move every parameter somewhere else, mode and bypass included.
+    for (auto* p : processor.getParameters())
+        p->setValueNotifyingHost (p->getValue() < 0.5f ? 0.83f : 0.17f);
+    const auto changed = allValues();
+    ASSERT_NE (changed, defaults);
+
+    juce::MemoryBlock changedState;
+    processor.getStateInformation (changedState);
+
+    load (saved);
+    EXPECT_EQ (allValues(), defaults);
+
+    load (changedState);
+    EXPECT_EQ (allValues(), changed);
+}
+
+TEST_F (StatePersistence, BadBlocksChangeNothing)
+{
+    set ("voice_ratio", 7.5f);
+    set ("mode", 1.0f);
+    const auto before = allValues();
+
+    const auto valid = stateBlock ("<PARAM id=\"voice_ratio\" value=\"2.0\"/><PARAM id=\"mode\" value=\"0\"/>");
+    auto wrongMagic = valid;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+    const auto truncated = juce::MemoryBlock (valid.getData(), valid.getSize() / 2);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
+        { "empty", juce::MemoryBlock() },
+        { "wrong magic", wrongMagic },
+        { "length zero", blockWithText ("<PARAMS/>", 0) },
+        { "negative length", blockWithText ("<PARAMS/>", -5) },
+        { "foreign root", blockWithText ("<OTHER><PARAM id=\"voice_ratio\" value=\"2.0\"/></OTHER>") },
+        { "near-miss root", blockWithText ("<PARAMSX><PARAM id=\"voice_ratio\" value=\"2.0\"/></PARAMSX>") },
+        { "garbage", blockWithText ("this is not xml at all <<<") },
+        { "truncated", truncated },
+        { "zero byte at offset 8", blockWithText (std::string ("\0<PARAMS/>", 10)) },
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        load (block);
+        EXPECT_EQ (allValues(), before) << name;
+    }
+
+    processor.setStateInformation (nullptr, 100);
+    EXPECT_EQ (allValues(), before);
+}
+
+TEST_F (StatePersistence, PartialStateChangesOnlyWhatItNames)
+{
+    set ("pulse_threshold", -30.0f);
+    load (stateBlock ("<PARAM id=\"voice_ratio\" value=\"4.0\"/>"));
+
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 4.0f);
+    EXPECT_FLOAT_EQ (value ("pulse_threshold"), -30.0f);
+    EXPECT_FLOAT_EQ (value ("voice_threshold"), -18.0f);
+}
+
+TEST_F (StatePersistence, EntriesAreClampedSnappedDefaultedAndLastWins)
+{
+    set ("voice_ratio", 9.0f);
+    set ("voice_release", 500.0f);
+
+    load (stateBlock ("<PARAM id=\"voice_ratio\"/>"
+                      "<PARAM id=\"voice_threshold\" value=\"50\"/>"
+                      "<PARAM id=\"voice_attack\" value=\"10\"/><PARAM id=\"voice_attack\" value=\"20\"/>"
+                      "<PARAM id=\"voice_deess_focus\" value=\"6504\"/>"
+                      "<PARAM id=\"no_such_parameter\" value=\"1\"/>"));
+
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 3.0f);
+    EXPECT_FLOAT_EQ (value ("voice_threshold"), 0.0f);
+    EXPECT_FLOAT_EQ (value ("voice_attack"), 20.0f);
+    EXPECT_FLOAT_EQ (value ("voice_deess_focus"), 6500.0f);
+    EXPECT_FLOAT_EQ (value ("voice_release"), 500.0f);
+
+    // Unknown entries survive into the next save; parameters the state lacked follow at the end.
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const juce::String text (static_cast<const char*> (saved.getData()) + 8);
+    EXPECT_TRUE (text.contains ("no_such_parameter"));
+    EXPECT_LT (text.indexOf ("no_such_parameter"), text.indexOf ("global_bypass"));
+}
+
+TEST_F (StatePersistence, LowerCaseRootIsAccepted)
+{
+    load (blockWithText ("<params><PARAM id=\"voice_ratio\" value=\"5.5\"/></params>"));
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 5.5f);
+}
+
+TEST_F (StatePersistence, LengthFieldLargerThanTheBlockReadsToItsEnd)
+{
+    const std::string text = "<PARAMS><PARAM id=\"voice_ratio\" value=\"6.0\"/></PARAMS>";
+    load (blockWithText (text, 1 << 30));
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 6.0f);
+}
