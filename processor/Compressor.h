@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 // Detector and gain state of one bank's compressor; it lives across blocks and is only ever
 // brought back to rest by preparation, never by mode changes or bypass.
 struct CompressorState
@@ -10,4 +12,73 @@ struct CompressorState
     float slowEnvelope = 0.0f;
     float reductionDbSmoothed = 0.0f;
     float transientEnvelope = 0.0f;
+};
+
+// What makes VOICE gentle and PULSE snappy: the two banks run the same compressor with these.
+struct CompressorVoicing
+{
+    double fastEnvelopeSeconds;
+    double slowEnvelopeSeconds;
+    float transientScale;
+    double transientRiseSeconds;
+    double transientFallSeconds;
+    float releaseScale;
+    float kneeWidthDb;
+    float transientRelief;
+    double gainSmoothingSeconds;
+};
+
+inline constexpr std::array<CompressorVoicing, 2> compressorVoicings { {
+    // fast    slow    scale  rise     fall    release knee   relief gain
+    { 0.002, 0.038, 0.95f, 0.0015, 0.045, 1.0f, 10.0f, 0.92f, 0.003 }, // VOICE
+    { 0.0006, 0.022, 1.2f, 0.0005, 0.065, 0.7f, 3.0f, 0.94f, 0.001 },  // PULSE
+} };
+
+// Feed-forward peak compressor with a soft knee whose reduction relaxes on transients.
+class Compressor
+{
+public:
+    struct Settings
+    {
+        float thresholdDb;
+        float ratio;
+        float attackMs;
+        float releaseMs;
+        float transientAmount; // 0..1
+    };
+
+    void prepare (double sampleRate, const CompressorVoicing& newVoicing) noexcept;
+    void reset() noexcept { state = CompressorState {}; }
+
+    // Threshold, ratio and times are taken once per block, never smoothed inside it.
+    void setBlockSettings (const Settings& settings) noexcept;
+
+    // Measures one sample's peak (already input-gained) and updates the applied gain.
+    void processSample (float peak) noexcept;
+
+    float gain() const noexcept { return state.smoothedGain; }
+    float gainReductionDb() const noexcept { return reductionDb; }
+    float targetGainDb() const noexcept { return targetDb; }
+
+    CompressorState state;
+
+private:
+    CompressorVoicing voicing = compressorVoicings[0];
+    double sampleRate = 44100.0;
+
+    float fastCoefficient = 0.0f;
+    float slowCoefficient = 0.0f;
+    float transientRiseCoefficient = 0.0f;
+    float transientFallCoefficient = 0.0f;
+    float gainCoefficient = 0.0f;
+    float readingCoefficient = 0.0f;
+
+    float thresholdDb = 0.0f;
+    float slope = 0.0f; // 1 - 1/ratio
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+    float transientAmount = 0.0f;
+
+    float reductionDb = 0.0f;
+    float targetDb = 0.0f;
 };

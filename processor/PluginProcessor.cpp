@@ -30,26 +30,6 @@ bool TESKDynamicsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
     return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
 }
 
-void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    const auto numChannels = std::min (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
-
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
-
-    // The buffers are sized for maxBlockSize only; a longer block (or one before preparation)
-    // is answered with silence rather than by allocating on the audio thread.
-    if (numSamples > maxBlockSize)
-    {
-        if (!buffer.hasBeenCleared())
-            buffer.clear();
-        return;
-    }
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TESKDynamicsAudioProcessor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BandPassFilter.h"
+#include "processor/CharacterStage.h"
 #include "processor/Compressor.h"
 #include "processor/LinearSmoother.h"
 #include "processor/ParameterIds.h"
@@ -85,6 +86,23 @@ private:
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
 
+    // The road of one block, in order.
+    struct BankSnapshot
+    {
+        Compressor::Settings compressor;
+    };
+    void snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept;
+    void updateBankActivity (bool& voiceActive) noexcept;
+    float runDetection (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void runCharacter (int hostChannels, int numSamples) noexcept;
+    void runVoiceStages (bool voiceActive, int numChannels, int numSamples) noexcept;
+    double runOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void updateMeters (double inputEnergy, double outputEnergy, float gainReduction, int numChannels,
+                       int numSamples) noexcept;
+
+    // A bank that becomes audible again starts its stages from rest.
+    void resetVoiceChain() noexcept;
+
     std::array<BankParams, numBanks> bankParams;
     std::atomic<float>* modeParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
@@ -109,7 +127,7 @@ private:
     std::array<BandPassCoefficients, numResonanceBands> resonanceCoefficients {};
     std::array<BandPassCoefficients, numDeessBands> deessCoefficients {};
 
-    std::array<CompressorState, numBanks> compressorStates {};
+    std::array<Compressor, numBanks> compressors;
 
     double currentSampleRate = 44100.0;
     int maxBlockSize = 0;
@@ -118,7 +136,8 @@ private:
     int dryDelayWritePos = 0;
     int bypassDelayWritePos = 0;
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, numBanks> oversamplers;
+    // Each bank's character stage owns that bank's 8x oversampler.
+    std::array<CharacterStage, numBanks> characterStages;
 
     std::array<juce::AudioBuffer<float>, numBanks> wetBuffers;
     std::array<juce::AudioBuffer<float>, numBanks> preCharacterBuffers;

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "processor/DspHelpers.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,18 +16,9 @@ constexpr float deessQ = 1.35f;
 
 constexpr double levelRampSeconds = 0.012;
 constexpr double characterRampSeconds = 0.02;
-constexpr int oversamplingFactor = 8;
-constexpr size_t oversamplingStages = 3;
 
-float dbToGain (float decibels)
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-}
-
-bool isOn (float value)
-{
-    return value >= 0.5f;
-}
+using dsp::dbToGain;
+using dsp::isOn;
 
 // Fixed-point text that does not depend on the host's C locale.
 std::string fixed (double value, int decimals)
@@ -46,8 +39,8 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 {
     currentSampleRate = sampleRate;
 
-    for (auto& state : compressorStates)
-        state = CompressorState {};
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        compressors[bank].prepare (sampleRate, compressorVoicings[bank]);
 
     modeFade = currentValue (ParameterIds::mode);
     gainReductionDb.store (0.0f);
@@ -61,7 +54,8 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     bankActive = { true, true };
 
     const auto levelRamp = static_cast<int> (std::floor (levelRampSeconds * sampleRate));
-    const auto characterRamp = static_cast<int> (std::floor (characterRampSeconds * oversamplingFactor * sampleRate));
+    const auto characterRamp =
+        static_cast<int> (std::floor (characterRampSeconds * CharacterStage::oversamplingFactor * sampleRate));
 
     modeFadeBuffer.setSize (1, maxBlockSize, false, false, true);
     auditionWeightBuffer.setSize (1, maxBlockSize, false, false, true);
@@ -70,7 +64,7 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     const auto listenOn = isOn (currentValue (ParameterIds::voiceDeessListen));
     const auto deltaOn = isOn (currentValue (ParameterIds::voiceDeessDelta));
     listenFade.reset (levelRamp);
-    listenFade.setCurrentAndTarget (listenOn && !deltaOn ? 1.0f : 0.0f);
+    listenFade.setCurrentAndTarget (listenOn && ! deltaOn ? 1.0f : 0.0f);
     deltaFade.reset (levelRamp);
     deltaFade.setCurrentAndTarget (deltaOn ? 1.0f : 0.0f);
 
@@ -94,15 +88,10 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
         smoothers.character.reset (characterRamp);
         smoothers.character.setCurrentAndTarget (bankValue (ParameterIds::base::character) / 100.0f);
 
-        // Three 2x polyphase IIR stages at the framework's maximum quality; integer latency
-        // keeps the wet path alignable with whole-sample dry and bypass delays.
-        oversamplers[bank] = std::make_unique<juce::dsp::Oversampling<float>> (
-            2, oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-        oversamplers[bank]->initProcessing (static_cast<size_t> (maxBlockSize));
-        oversamplers[bank]->reset();
+        characterStages[bank].prepare (sampleRate, maxBlockSize, characterVoicings[bank]);
     }
 
-    const auto exactLatency = static_cast<double> (oversamplers[0]->getLatencyInSamples());
+    const auto exactLatency = static_cast<double> (characterStages[0].getLatencyInSamples());
     reportedLatency = static_cast<int> (std::round (exactLatency));
     writeLatencyReport (exactLatency);
 

@@ -18,7 +18,7 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Only a tree of our own type is taken; anything else leaves every parameter as it is.
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);

@@ -25,13 +25,28 @@ struct ProcessorProbe
     {
         return processor.wetBuffers[static_cast<size_t> (bank)];
     }
+    juce::AudioBuffer<float>& wetBufferForWriting (int bank)
+    {
+        return processor.wetBuffers[static_cast<size_t> (bank)];
+    }
     const juce::AudioBuffer<float>& dryDelay (int bank) const
     {
         return processor.dryDelays[static_cast<size_t> (bank)];
     }
     const juce::AudioBuffer<float>& bypassDelay() const { return processor.bypassDelay; }
     const juce::AudioBuffer<float>& modeFadeBuffer() const { return processor.modeFadeBuffer; }
-    bool oversamplerReady (int bank) const { return processor.oversamplers[static_cast<size_t> (bank)] != nullptr; }
+    bool oversamplerReady (int bank) const { return characterStage (bank).isReady(); }
+    const CharacterStage& characterStage (int bank) const
+    {
+        return processor.characterStages[static_cast<size_t> (bank)];
+    }
+    const Compressor& compressor (int bank) const { return processor.compressors[static_cast<size_t> (bank)]; }
+    const juce::AudioBuffer<float>& characterAmounts (int bank) const
+    {
+        return processor.characterAmountBuffers[static_cast<size_t> (bank)];
+    }
+    const juce::AudioBuffer<float>& auditionWeights() const { return processor.auditionWeightBuffer; }
+    bool bankActive (int bank) const { return processor.bankActive[static_cast<size_t> (bank)]; }
 
 private:
     const TESKDynamicsAudioProcessor::BankSmoothers& smoothers (int bank) const

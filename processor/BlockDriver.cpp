@@ -1,0 +1,285 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/DspHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double bypassRampSeconds = 0.012;
+constexpr double meterSeconds = 0.15;
+constexpr double modeFadeSeconds = 0.035;
+constexpr float meterPowerFloor = 1e-10f;
+constexpr float modeFadeEndDistance = 1e-6f;
+
+void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    auto sum = 0.0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            if (std::isfinite (samples[i])) // one bad sample must not leave the meter stuck
+                sum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+    }
+    return sum;
+}
+} // namespace
+
+void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    // The buffers are sized for maxBlockSize only; a longer block (or one before preparation)
+    // is answered with silence rather than by allocating on the audio thread.
+    if (numSamples > maxBlockSize)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    const auto inputEnergy = energy (buffer, numChannels, numSamples);
+
+    std::array<BankSnapshot, numBanks> snapshots;
+    snapshotParameters (snapshots);
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        compressors[bank].setBlockSettings (snapshots[bank].compressor);
+
+    auto voiceActive = true;
+    updateBankActivity (voiceActive);
+
+    const auto gainReduction = runDetection (buffer, numChannels, numSamples);
+    for (auto& wet : wetBuffers)
+        sanitise (wet, numChannels, numSamples);
+
+    runCharacter (buffer.getNumChannels(), numSamples);
+    for (auto& wet : wetBuffers)
+        sanitise (wet, numChannels, numSamples);
+
+    runVoiceStages (voiceActive, numChannels, numSamples);
+
+    const auto outputEnergy = runOutput (buffer, numChannels, numSamples);
+    updateMeters (inputEnergy, outputEnergy, gainReduction, numChannels, numSamples);
+}
+
+void TESKDynamicsAudioProcessor::snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept
+{
+    for (size_t bank = 0; bank < numBanks; ++bank)
+    {
+        const auto& cells = bankParams[bank];
+        snapshots[bank].compressor = { cells.threshold->load(), cells.ratio->load(), cells.attack->load(),
+                                       cells.release->load(), (cells.transient->load() + 100.0f) / 200.0f };
+
+        auto& smoothers = bankSmoothers[bank];
+        smoothers.inputGain.setTarget (dsp::dbToGain (cells.input->load()));
+        smoothers.outputGain.setTarget (dsp::dbToGain (cells.output->load()));
+        smoothers.mix.setTarget (cells.mix->load() / 100.0f);
+        smoothers.character.setTarget (cells.character->load() / 100.0f);
+    }
+}
+
+void TESKDynamicsAudioProcessor::updateBankActivity (bool& voiceActive) noexcept
+{
+    const auto mode = modeParam->load();
+
+    // LISTEN and DELTA need the VOICE chain even while PULSE is heard.
+    const auto auditionIdle = ! dsp::isOn (deessListenParam->load()) && ! dsp::isOn (deessDeltaParam->load())
+                              && listenFade.getCurrentValue() <= 0.0f && deltaFade.getCurrentValue() <= 0.0f
+                              && ! listenFade.isRamping() && ! deltaFade.isRamping();
+    const auto voiceWanted = mode != 1.0f || modeFade != 1.0f;
+    voiceActive = auditionIdle ? voiceWanted : true;
+    const auto pulseActive = mode != 0.0f || modeFade != 0.0f;
+
+    if (voiceActive && ! bankActive[ParameterIds::voiceBank])
+        resetVoiceChain();
+    bankActive[ParameterIds::voiceBank] = voiceActive;
+
+    if (pulseActive && ! bankActive[ParameterIds::pulseBank])
+        characterStages[ParameterIds::pulseBank].resetWarmth();
+    bankActive[ParameterIds::pulseBank] = pulseActive;
+}
+
+void TESKDynamicsAudioProcessor::resetVoiceChain() noexcept
+{
+    characterStages[ParameterIds::voiceBank].resetWarmth();
+}
+
+float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                                int numSamples) noexcept
+{
+    const auto mode = modeParam->load();
+    const auto modeCoefficient = dsp::onePoleCoefficient (modeFadeSeconds, currentSampleRate);
+    const auto* const* input = buffer.getArrayOfReadPointers();
+    auto* modeFades = modeFadeBuffer.getWritePointer (0);
+    auto fadeBeforeLastSample = modeFade;
+
+    std::array<float* const*, numBanks> dry {};
+    std::array<float* const*, numBanks> wet {};
+    for (size_t bank = 0; bank < numBanks; ++bank)
+    {
+        dry[bank] = dryBuffers[bank].getArrayOfWritePointers();
+        wet[bank] = wetBuffers[bank].getArrayOfWritePointers();
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const std::array<float, numBanks> inputGains { bankSmoothers[0].inputGain.next(),
+                                                       bankSmoothers[1].inputGain.next() };
+
+        for (size_t bank = 0; bank < numBanks; ++bank)
+        {
+            const auto g = inputGains[bank];
+            // A non-finite sample would poison the detector's envelopes for good, so it is
+            // left out of the peak.
+            auto peak = 0.0f;
+            for (int c = 0; c < numChannels; ++c)
+                if (const auto level = std::abs (input[c][i] * g); std::isfinite (level) && level > peak)
+                    peak = level;
+
+            auto& compressor = compressors[bank];
+            compressor.processSample (peak);
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto d = input[c][i] * g;
+                dry[bank][c][i] = d;
+                wet[bank][c][i] = d * compressor.gain();
+            }
+        }
+
+        fadeBeforeLastSample = modeFade;
+        if (modeFade != mode)
+        {
+            const auto next = modeCoefficient * modeFade + (1.0f - modeCoefficient) * mode;
+
+            // In float the one-pole stalls short of 1 (about 86 dB away at 48 kHz) and takes
+            // seconds to creep to 0; ending it there lets the bank that is no longer heard go idle.
+            modeFade = next == modeFade || std::abs (mode - next) < modeFadeEndDistance ? mode : next;
+        }
+        modeFades[i] = modeFade;
+    }
+
+    return (1.0f - fadeBeforeLastSample) * compressors[0].gainReductionDb()
+           + fadeBeforeLastSample * compressors[1].gainReductionDb();
+}
+
+void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples) noexcept
+{
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        characterStages[bank].process ({ wetBuffers[bank], preCharacterBuffers[bank], characterAmountBuffers[bank] },
+                                       bankSmoothers[bank].character, hostChannels, numSamples, bankActive[bank],
+                                       compressors[bank].state.reductionDbSmoothed);
+}
+
+void TESKDynamicsAudioProcessor::runVoiceStages (bool, int, int numSamples) noexcept
+{
+    // No VOICE-only stage is wired in yet, so nothing is auditioned.
+    if (! auditionWeightBuffer.hasBeenCleared())
+        auditionWeightBuffer.clear (0, 0, numSamples);
+}
+
+double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, int numChannels,
+                                              int numSamples) noexcept
+{
+    const auto bypassTarget = dsp::isOn (bypassParam->load()) ? 1.0f : 0.0f;
+    const auto bypassStep = static_cast<float> (1.0 / std::max (bypassRampSeconds * currentSampleRate, 1.0));
+    const auto* modeFades = modeFadeBuffer.getReadPointer (0);
+    const auto* auditionWeights = auditionWeightBuffer.getReadPointer (0);
+    auto* const* host = buffer.getArrayOfWritePointers();
+    auto outputEnergy = 0.0;
+
+    auto& voice = bankSmoothers[ParameterIds::voiceBank];
+    auto& pulse = bankSmoothers[ParameterIds::pulseBank];
+    auto* const* dryDelayV = dryDelays[0].getArrayOfWritePointers();
+    auto* const* dryDelayP = dryDelays[1].getArrayOfWritePointers();
+    const auto* const* dryV = dryBuffers[0].getArrayOfReadPointers();
+    const auto* const* dryP = dryBuffers[1].getArrayOfReadPointers();
+    const auto* const* wetV = wetBuffers[0].getArrayOfReadPointers();
+    const auto* const* wetP = wetBuffers[1].getArrayOfReadPointers();
+    const auto* const* audition = auditionBuffer.getArrayOfReadPointers();
+    auto* const* rawDelay = bypassDelay.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto mixV = voice.mix.next();
+        const auto mixP = pulse.mix.next();
+        const auto outV = voice.outputGain.next();
+        const auto outP = pulse.outputGain.next();
+        const auto f = modeFades[i];
+        const auto a = auditionWeights[i];
+        const auto r = (dryDelayWritePos + 1) % dryDelayLength;
+        const auto rb = (bypassDelayWritePos + 1) % dryDelayLength;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto dV = dryDelayV[c][r];
+            const auto dP = dryDelayP[c][r];
+            dryDelayV[c][dryDelayWritePos] = dryV[c][i];
+            dryDelayP[c][dryDelayWritePos] = dryP[c][i];
+
+            auto y = (wetV[c][i] * mixV + dV * (1.0f - mixV)) * outV * (1.0f - f)
+                     + (wetP[c][i] * mixP + dP * (1.0f - mixP)) * outP * f;
+
+            if (a != 0.0f)
+                y = y * (1.0f - a) + audition[c][i];
+
+            const auto raw = rawDelay[c][rb];
+            rawDelay[c][bypassDelayWritePos] = host[c][i];
+
+            if (! std::isfinite (y))
+                y = raw;
+
+            auto out = y;
+            if (bypassFade >= 1.0f)
+                out = raw;
+            else if (bypassFade > 0.0f)
+                out = raw * bypassFade + y * (1.0f - bypassFade);
+
+            // The delayed input itself may be non-finite; a host never gets such a sample from us.
+            if (! std::isfinite (out))
+                out = 0.0f;
+
+            host[c][i] = out;
+            outputEnergy += static_cast<double> (out) * static_cast<double> (out);
+        }
+
+        dryDelayWritePos = r;
+        bypassDelayWritePos = rb;
+        bypassFade = dsp::clamp01 (bypassFade + dsp::clamp (bypassTarget - bypassFade, -bypassStep, bypassStep));
+    }
+
+    return outputEnergy;
+}
+
+void TESKDynamicsAudioProcessor::updateMeters (double inputEnergy, double outputEnergy, float gainReduction,
+                                               int numChannels, int numSamples) noexcept
+{
+    const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (currentSampleRate, 1.0));
+    const auto k = std::pow (meterCoefficient, static_cast<float> (numSamples));
+    const auto count = static_cast<double> (numSamples * numChannels);
+
+    meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (inputEnergy / count);
+    meterPowerOut = k * meterPowerOut + (1.0f - k) * static_cast<float> (outputEnergy / count);
+
+    inputLevelDb.store (10.0f * std::log10 (std::max (meterPowerIn, meterPowerFloor)));
+    outputLevelDb.store (10.0f * std::log10 (std::max (meterPowerOut, meterPowerFloor)));
+    gainReductionDb.store (gainReduction);
+}

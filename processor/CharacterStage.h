@@ -1,0 +1,81 @@
+#pragma once
+
+#include "processor/LinearSmoother.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <memory>
+
+// What each bank's saturation sounds like: the VOICE and PULSE values side by side.
+struct CharacterVoicing
+{
+    float driveCurvature;  // K1
+    float bias;            // K2
+    float warmthHarmonics; // K3
+    float warmthCornerHz;
+};
+
+inline constexpr std::array<CharacterVoicing, 2> characterVoicings { {
+    { 13.0f, 0.10f, 0.38f, 1150.0f }, // VOICE
+    { 21.0f, 0.17f, 0.46f, 950.0f },  // PULSE
+} };
+
+// Saturation at eight times the sample rate: a drive-dependent two-stage soft clipper, a
+// warmth section that lifts and saturates the low band, and a loudness compensation at the
+// base rate that takes back most of the level the saturation adds.
+class CharacterStage
+{
+public:
+    static constexpr int oversamplingFactor = 8;
+    static constexpr size_t oversamplingStages = 3;
+
+    // Builds a new oversampler, so its filters start from zero again.
+    void prepare (double sampleRate, int maxBlockSize, const CharacterVoicing& newVoicing);
+
+    // When the bank becomes audible again only the warmth restarts; the compensation carries on.
+    void resetWarmth() noexcept;
+
+    float getLatencyInSamples() const noexcept { return oversampler->getLatencyInSamples(); }
+    bool isReady() const noexcept { return oversampler != nullptr; }
+
+    struct Buffers
+    {
+        juce::AudioBuffer<float>& wet;
+        juce::AudioBuffer<float>& preCharacter;
+        juce::AudioBuffer<float>& characterAmount;
+    };
+
+    // hostChannels is the host buffer's channel count: with one, channel 1 of the wet buffer
+    // holds stale data that must not travel through the two-channel oversampler.
+    void process (Buffers buffers, LinearSmoother& character, int hostChannels, int numSamples, bool bankActive,
+                  float reductionDbSmoothed) noexcept;
+
+    std::array<float, 2> warmthLowpass {};
+    std::array<float, 2> warmthEnvelope {};
+    float compPowerPre = 0.0f;
+    float compPowerPost = 0.0f;
+    float compGain = 1.0f;
+
+private:
+    struct Shape
+    {
+        float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
+    };
+
+    Shape makeShape (float amount, float grDrive) const noexcept;
+    void saturate (juce::dsp::AudioBlock<float>& block, LinearSmoother& character, float* amounts, int channels,
+                   float grDrive) noexcept;
+    void compensate (Buffers buffers, int channels, int numSamples) noexcept;
+
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    CharacterVoicing voicing = characterVoicings[0];
+
+    float warmthLowpassCoefficient = 0.0f;
+    float warmthEnvelopeCoefficient = 0.0f;
+    float powerCoefficient = 0.0f;
+    float gainCoefficient = 0.0f;
+    float tb0 = 0.0f;
+    float slope0 = 0.0f;
+};

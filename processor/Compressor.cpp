@@ -1,0 +1,72 @@
+#include "processor/Compressor.h"
+
+#include "processor/DspHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double readingSeconds = 0.015;
+constexpr double minimumTimeMs = 0.05;
+constexpr float levelFloor = 1e-9f;
+constexpr float gainFloor = 1e-8f;
+constexpr float transientFloor = 0.08f;
+} // namespace
+
+void Compressor::prepare (double newSampleRate, const CompressorVoicing& newVoicing) noexcept
+{
+    sampleRate = newSampleRate;
+    voicing = newVoicing;
+
+    fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
+    slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);
+    transientRiseCoefficient = dsp::onePoleCoefficient (voicing.transientRiseSeconds, sampleRate);
+    transientFallCoefficient = dsp::onePoleCoefficient (voicing.transientFallSeconds, sampleRate);
+    gainCoefficient = dsp::onePoleCoefficient (voicing.gainSmoothingSeconds, sampleRate);
+    readingCoefficient = dsp::onePoleCoefficient (readingSeconds, sampleRate);
+
+    reset();
+    reductionDb = targetDb = 0.0f;
+}
+
+void Compressor::setBlockSettings (const Settings& settings) noexcept
+{
+    thresholdDb = settings.thresholdDb;
+    slope = 1.0f - 1.0f / settings.ratio;
+    transientAmount = settings.transientAmount;
+
+    const auto attackMs = std::max (minimumTimeMs, static_cast<double> (settings.attackMs));
+    const auto releaseMs = std::max (minimumTimeMs, static_cast<double> (voicing.releaseScale * settings.releaseMs));
+    attackCoefficient = dsp::onePoleCoefficient (attackMs * 0.001, sampleRate);
+    releaseCoefficient = dsp::onePoleCoefficient (releaseMs * 0.001, sampleRate);
+}
+
+void Compressor::processSample (float p) noexcept
+{
+    dsp::onePole (state.fastEnvelope, p, fastCoefficient);
+    dsp::onePole (state.slowEnvelope, p, slowCoefficient);
+    auto t = (state.fastEnvelope - state.slowEnvelope) / (state.slowEnvelope + transientFloor) * voicing.transientScale;
+    t = dsp::clamp01 (t) * transientAmount;
+    dsp::onePole (state.transientEnvelope, t,
+                  t > state.transientEnvelope ? transientRiseCoefficient : transientFallCoefficient);
+
+    dsp::onePole (state.levelEnvelope, p, p > state.levelEnvelope ? attackCoefficient : releaseCoefficient);
+
+    const auto levelDb = std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f);
+    const auto over = levelDb - thresholdDb;
+    const auto knee = voicing.kneeWidthDb;
+
+    auto reduction = 0.0f;
+    if (over >= knee / 2.0f)
+        reduction = over * slope;
+    else if (over > -knee / 2.0f)
+        reduction = (over + knee / 2.0f) * (over + knee / 2.0f) * slope / (2.0f * knee);
+
+    targetDb = -reduction * (1.0f - voicing.transientRelief * state.transientEnvelope);
+    dsp::onePole (state.smoothedGain, dsp::dbToGain (targetDb), gainCoefficient);
+
+    const auto gainDb = std::max (20.0f * std::log10 (std::max (state.smoothedGain, gainFloor)), -100.0f);
+    reductionDb = -gainDb;
+    state.reductionDbSmoothed = readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb;
+}

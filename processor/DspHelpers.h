@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cmath>
+
+namespace dsp
+{
+inline float dbToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+// Coefficient c of the one-pole step y = c * y + (1 - c) * x for a time constant in seconds.
+inline float onePoleCoefficient (double timeConstantSeconds, double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (timeConstantSeconds * sampleRate)));
+}
+
+inline void onePole (float& state, float target, float coefficient) noexcept
+{
+    state = coefficient * state + (1.0f - coefficient) * target;
+}
+
+// Switch-like parameters count as on from half way.
+inline bool isOn (float value) noexcept
+{
+    return value >= 0.5f;
+}
+
+inline float clamp01 (float value) noexcept
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+inline float clamp (float value, float low, float high) noexcept
+{
+    return value < low ? low : (value > high ? high : value);
+}
+} // namespace dsp

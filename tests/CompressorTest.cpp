@@ -1,0 +1,195 @@
+#include "ProcessorProbe.h"
+#include "TestSignals.h"
+
+#include "processor/DspHelpers.h"
+
+using namespace testing_signals;
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+// Feeds a constant peak until the detector and gain smoother have settled.
+float settledReduction (int bank, float thresholdDb, float ratio, float levelDb)
+{
+    Compressor compressor;
+    compressor.prepare (fs, compressorVoicings[static_cast<size_t> (bank)]);
+    compressor.setBlockSettings ({ thresholdDb, ratio, 15.0f, 180.0f, 0.0f });
+    const auto peak = dsp::dbToGain (levelDb);
+    for (int i = 0; i < static_cast<int> (fs); ++i)
+        compressor.processSample (peak);
+    return compressor.gainReductionDb();
+}
+} // namespace
+
+TEST (Compressor, SteadyStateReductionFollowsTheSoftKnee)
+{
+    const struct
+    {
+        int bank;
+        float threshold;
+        float ratio;
+        float over;
+        double expectedDb;
+    } cases[] = {
+        { 0, -18.0f, 3.0f, 0.0f, 1.25 * (1.0 - 1.0 / 3.0) }, // VOICE knee centre, W = 10
+        { 0, -30.0f, 8.0f, 0.0f, 1.25 * (1.0 - 1.0 / 8.0) },
+        { 1, -14.0f, 6.0f, 0.0f, 0.375 * (1.0 - 1.0 / 6.0) }, // PULSE knee centre, W = 3
+        { 1, -20.0f, 2.0f, 0.0f, 0.375 * (1.0 - 1.0 / 2.0) },
+        { 0, -18.0f, 3.0f, 5.0f, 5.0 * (1.0 - 1.0 / 3.0) }, // top of the VOICE knee
+        { 0, -18.0f, 4.0f, 12.0f, 12.0 * (1.0 - 1.0 / 4.0) },
+        { 1, -14.0f, 6.0f, 1.5f, 1.5 * (1.0 - 1.0 / 6.0) }, // top of the PULSE knee
+        { 0, -18.0f, 3.0f, -5.0f, 0.0 },                    // below the knee
+        { 0, -40.0f, 1.0f, 20.0f, 0.0 },                    // ratio 1 never reduces
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (settledReduction (c.bank, c.threshold, c.ratio, c.threshold + c.over), c.expectedDb, 2e-3)
+            << "bank " << c.bank << " threshold " << c.threshold << " ratio " << c.ratio << " over " << c.over;
+}
+
+TEST (Compressor, DcAtTheThresholdSettlesInTheProcessorToo)
+{
+    for (const auto& [bank, expected] :
+         { std::pair { 0, 1.25 * (1.0 - 1.0 / 3.0) }, std::pair { 1, 0.375 * (1.0 - 1.0 / 6.0) } })
+    {
+        TESKDynamicsAudioProcessor processor;
+        setParameter (processor, "mode", static_cast<float> (bank));
+        prepareQuietly (processor, fs, 512);
+
+        const auto threshold = bank == 0 ? -18.0f : -14.0f;
+        render (processor, constant (2, 96000, dsp::dbToGain (threshold)));
+        EXPECT_NEAR (processor.gainReductionDb.load(), expected, 2e-3) << bank;
+    }
+}
+
+TEST (Compressor, WithoutTransientAmountTheDetectorHasNoInfluence)
+{
+    const auto hits = drumHits (1, 48000, fs, 6000, 0.9f);
+
+    for (size_t bank = 0; bank < 2; ++bank)
+    {
+        Compressor plain, disturbed;
+        for (auto* c : { &plain, &disturbed })
+        {
+            c->prepare (fs, compressorVoicings[bank]);
+            c->setBlockSettings ({ -24.0f, 6.0f, 5.0f, 100.0f, 0.0f });
+        }
+        // Whatever the transient followers hold, amount 0 must leave the gain alone.
+        disturbed.state.fastEnvelope = 0.9f;
+        disturbed.state.slowEnvelope = 0.01f;
+
+        for (int i = 0; i < hits.getNumSamples(); ++i)
+        {
+            const auto peak = std::abs (hits.getSample (0, i));
+            plain.processSample (peak);
+            disturbed.processSample (peak);
+            ASSERT_EQ (plain.gain(), disturbed.gain()) << bank << " " << i;
+        }
+        EXPECT_EQ (plain.state.transientEnvelope, 0.0f);
+    }
+}
+
+TEST (Compressor, FullTransientRelievesAttacksByTheBanksRelief)
+{
+    for (size_t bank = 0; bank < 2; ++bank)
+    {
+        Compressor relieved, plain;
+        for (auto* c : { &relieved, &plain })
+            c->prepare (fs, compressorVoicings[bank]);
+        relieved.setBlockSettings ({ -30.0f, 10.0f, 1.0f, 100.0f, 1.0f });
+        plain.setBlockSettings ({ -30.0f, 10.0f, 1.0f, 100.0f, 0.0f });
+
+        // A sharp attack out of silence: the fast follower leaps above the slow one.
+        auto strongestRelief = 0.0f;
+        for (int i = 0; i < 4800; ++i)
+        {
+            const auto peak = i < 480 ? 0.0f : 0.9f;
+            relieved.processSample (peak);
+            plain.processSample (peak);
+            if (plain.targetGainDb() < -1.0f)
+                strongestRelief = std::max (strongestRelief, 1.0f - relieved.targetGainDb() / plain.targetGainDb());
+        }
+
+        const auto relief = compressorVoicings[bank].transientRelief;
+        EXPECT_NEAR (strongestRelief, relief, 0.01f) << bank;
+    }
+}
+
+TEST (Compressor, SilenceReturnsTheGainToUnity)
+{
+    TESKDynamicsAudioProcessor processor;
+    setParameter (processor, "voice_threshold", -40.0f);
+    prepareQuietly (processor, fs, 512);
+    const ProcessorProbe probe (processor);
+
+    render (processor, noise (2, 48000, 0.8f));
+    ASSERT_GT (processor.gainReductionDb.load(), 10.0f);
+
+    render (processor, constant (2, 3 * 48000, 0.0f));
+    EXPECT_NEAR (probe.compressor (0).gain(), 1.0f, 1e-5f);
+    EXPECT_NEAR (processor.gainReductionDb.load(), 0.0f, 1e-4f);
+}
+
+TEST (Compressor, PulseUsesSeventyPercentOfTheRelease)
+{
+    // After the same release time from the same reduction, PULSE has recovered further.
+    const auto recovery = [] (size_t bank, float releaseMs)
+    {
+        Compressor compressor;
+        compressor.prepare (fs, compressorVoicings[bank]);
+        compressor.setBlockSettings ({ -30.0f, 4.0f, 0.1f, releaseMs, 0.0f });
+        for (int i = 0; i < 4800; ++i)
+            compressor.processSample (1.0f);
+        for (int i = 0; i < 480; ++i)
+            compressor.processSample (0.0f);
+        return compressor.state.levelEnvelope;
+    };
+
+    // Exponential release: after 10 ms a 7 ms release leaves exp(-10/7) of the level.
+    EXPECT_NEAR (recovery (1, 10.0f), std::exp (-10.0f / 7.0f), 2e-3f);
+    EXPECT_NEAR (recovery (0, 10.0f), std::exp (-1.0f), 2e-3f);
+}
+
+TEST (Compressor, RealSpeechIsCompressedAndStaysFinite)
+{
+    const auto voice = speech();
+    ASSERT_GT (voice.getNumSamples(), 48000) << "alsa-utils speech recording missing";
+
+    TESKDynamicsAudioProcessor processor;
+    setParameter (processor, "voice_threshold", -30.0f);
+    setParameter (processor, "voice_ratio", 4.0f);
+    prepareQuietly (processor, fs, 256, 1);
+
+    auto maxReduction = 0.0f;
+    const auto output = render (
+        processor, voice, [] { return 256; },
+        [&] (int) { maxReduction = std::max (maxReduction, processor.gainReductionDb.load()); });
+
+    EXPECT_TRUE (allFinite (output));
+    EXPECT_GT (maxReduction, 6.0f);
+
+    // In 20 ms windows (output aligned by the latency): loud speech comes down, while the quiet
+    // lead-in, well under the threshold and before any reduction, passes at its level.
+    const int window = 960;
+    int loudWindows = 0, quietWindows = 0;
+    auto speechStarted = false;
+    for (int start = 0; start + window + 6 <= voice.getNumSamples(); start += window)
+    {
+        const auto in = rmsDb (voice, start, window);
+        const auto out = rmsDb (output, start + 6, window);
+        speechStarted = speechStarted || in > -30.0;
+        if (in > -20.0)
+        {
+            ++loudWindows;
+            EXPECT_LT (out, in - 3.0) << "window at " << start;
+        }
+        else if (! speechStarted && in < -40.0)
+        {
+            ++quietWindows;
+            EXPECT_NEAR (out, in, 0.5) << "window at " << start;
+        }
+    }
+    EXPECT_GE (loudWindows, 5);
+    EXPECT_GE (quietWindows, 2);
+}

@@ -1,0 +1,137 @@
+#include "TestSignals.h"
+
+#include <cstdlib>
+#include <new>
+
+// Every heap allocation in this test binary passes through here; while a thread is armed, its
+// allocations are counted.
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local long allocationCount = 0;
+
+void* allocate (std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (auto* memory = std::malloc (size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+struct AllocationCounter
+{
+    AllocationCounter()
+    {
+        allocationCount = 0;
+        countingAllocations = true;
+    }
+    ~AllocationCounter() { countingAllocations = false; }
+    long count() const { return allocationCount; }
+};
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocate (size);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new (size, tag);
+}
+void operator delete (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory) noexcept
+{
+    std::free (memory);
+}
+void operator delete (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
+void operator delete[] (void* memory, std::size_t) noexcept
+{
+    std::free (memory);
+}
+
+using namespace testing_signals;
+
+TEST (RealTimeSafety, TheCounterSeesAllocations)
+{
+    AllocationCounter counter;
+    auto* vector = new std::vector<float> (1000);
+    delete vector;
+    EXPECT_GE (counter.count(), 2);
+}
+
+TEST (RealTimeSafety, ProcessBlockNeverAllocates)
+{
+    constexpr int maxBlock = 512;
+    TESKDynamicsAudioProcessor processor;
+    prepareQuietly (processor, 48000.0, maxBlock);
+
+    const auto input = drumHits (2, 48000, 48000.0, 4000, 0.9f);
+    juce::AudioBuffer<float> block (2, maxBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (3);
+
+    // Settings change between blocks as automation would, covering every stage and fade.
+    const std::vector<std::pair<const char*, float>> automation = {
+        { "voice_character", 100.0f },
+        { "pulse_character", 60.0f },
+        { "mode", 1.0f },
+        { "global_bypass", 1.0f },
+        { "voice_transient", 100.0f },
+        { "voice_resonance", 80.0f },
+        { "voice_deess", 100.0f },
+        { "voice_deess_listen", 1.0f },
+        { "voice_deess_delta", 1.0f },
+        { "mode", 0.0f },
+        { "global_bypass", 0.0f },
+        { "voice_mix", 30.0f },
+        { "voice_input", 12.0f },
+        { "pulse_output", -12.0f },
+        { "voice_deess_listen", 0.0f },
+        { "voice_deess_delta", 0.0f },
+        { "voice_character", 0.0f },
+        { "mode", 1.0f },
+    };
+
+    long allocations = 0;
+    for (int round = 0; round < 200; ++round)
+    {
+        const auto& [id, value] = automation[static_cast<size_t> (round) % automation.size()];
+        if (round % 4 == 0)
+            setParameter (processor, id, value);
+
+        const auto size = round % 3 == 0 ? maxBlock : 1 + random.nextInt (maxBlock);
+        const auto channels = round % 5 == 0 ? 1 : 2;
+        const auto offset = (round * 997) % (input.getNumSamples() - maxBlock);
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, offset, maxBlock);
+
+        juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, size);
+        AllocationCounter counter;
+        processor.processBlock (view, midi);
+        allocations += counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+}
