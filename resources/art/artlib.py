@@ -70,13 +70,6 @@ def noise(rng, shape, sigma, aniso=(1.0, 1.0)):
     return n.astype(np.float32)
 
 
-def fbm(rng, shape, sigmas, weights, aniso=(1.0, 1.0)):
-    out = np.zeros(shape, np.float32)
-    for s, w in zip(sigmas, weights):
-        out += w * noise(rng, shape, s, aniso)
-    return out
-
-
 def smoothstep(e0, e1, x):
     t = np.clip((x - e0) / (e1 - e0), 0.0, 1.0)
     return t * t * (3 - 2 * t)

@@ -100,6 +100,8 @@ def main(res, out):
     sheet = Image.new("RGB", (W, 2 * H + 8), (30, 24, 20))
     sheet.paste(page(res, False).convert("RGB"), (0, 0))
     sheet.paste(page(res, True).convert("RGB"), (0, H + 8))
+    # Kept lossless: a 256-colour palette blotches the meter dial and dulls
+    # the lamps, which is exactly what this picture is for judging.
     sheet.save(out, optimize=True)
 
 

@@ -18,7 +18,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Everything runs niced and single-threaded so a build can share the machine.
 run() { nice -n 15 "$@"; }
-export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1 PYTHONDONTWRITEBYTECODE=1
 
 start=$(date +%s)
 cd "$here"

@@ -14,7 +14,6 @@ import os
 import sys
 
 import numpy as np
-from scipy import ndimage
 
 import artlib as A
 from textures import screw
@@ -140,24 +139,22 @@ def print_scale(x, y, rng, W):
 
     # labels: upright to the radius, inside the arc
     H = x.shape[0]
-    lab = np.zeros((H // SS, H // SS), np.float32)
     for d in MAJOR:
         a = db_to_angle(d)
-        lr = 488.0
+        lr = 478.0
         lx = px + lr * np.sin(np.radians(a))
         ly = py - lr * np.cos(np.radians(a))
-        m = A.rotated_text_mask(H, H, str(d), "LiberationSans-Bold.ttf", 64 * SS,
+        m = A.rotated_text_mask(H, H, str(d), "LiberationSans-Bold.ttf", 76 * SS,
                                 (lx * SS, ly * SS), a)
         if d > 10:
             red = np.maximum(red, m)
         else:
             black = np.maximum(black, m)
-    del lab
 
-    black = np.maximum(black, A.text_mask(H, H, "GAIN REDUCTION", "LiberationSans-Bold.ttf", 46 * SS,
-                                          (800 * SS, 905 * SS), spacing=6 * SS))
-    black = np.maximum(black, A.text_mask(H, H, "dB", "LiberationSerif-Bold.ttf", 64 * SS,
-                                          (800 * SS, 980 * SS)))
+    black = np.maximum(black, A.text_mask(H, H, "GAIN REDUCTION", "LiberationSans-Bold.ttf", 50 * SS,
+                                          (800 * SS, 915 * SS), spacing=6 * SS))
+    black = np.maximum(black, A.text_mask(H, H, "dB", "LiberationSerif-Bold.ttf", 66 * SS,
+                                          (800 * SS, 995 * SS)))
     black = np.maximum(black, A.text_mask(H, H, "TESK", "LiberationSerif-Bold.ttf", 78 * SS,
                                           (800 * SS, 1292 * SS), spacing=22 * SS))
     # ink is never perfectly even

@@ -160,7 +160,6 @@ def light_overlay(out):
     W, H = 840 * SS, 560 * SS
     x, y = A.grid(W, H)
     u, v = x / W, y / H
-    rng = np.random.default_rng(3303)
     # Darkening towards the edges and corners.
     e = np.sqrt(((u - 0.52) / 0.62) ** 2 + ((v - 0.48) / 0.66) ** 2)
     vig = A.smoothstep(0.55, 1.25, e) * 0.5
@@ -169,11 +168,7 @@ def light_overlay(out):
     g = np.exp(-(((u - 0.08) / 0.38) ** 2 + ((v - 0.02) / 0.45) ** 2))
     glow = A.layer(A.rgb("#ffd49a"), g * 0.22)
     img = A.over(dark, glow)
-    img = A.downsample(img, SS)
-    # A little dither so the faint gradients don't band at 8 bits.
-    dither = (rng.random(img.shape[:2], dtype=np.float32) - 0.5) / 255.0 * 0.8
-    img[..., 3] = np.clip(img[..., 3] + dither * (img[..., 3] > 0.004), 0, 1)
-    A.save_rgba(os.path.join(out, "light_overlay.png"), img)
+    A.save_rgba(os.path.join(out, "light_overlay.png"), A.downsample(img, SS))
 
 
 JOBS = {

@@ -10,8 +10,8 @@ from artlib import noise, rgb, smoothstep
 
 
 OAK = dict(
-    light=rgb("#b3834c"), mid=rgb("#8c5d30"), dark=rgb("#4a2c13"),
-    ring_spacing=40.0, warp=(200.0, 30.0), pore_strength=0.7, fleck=0.25,
+    light=rgb("#a97a45"), mid=rgb("#8f6035"), dark=rgb("#4a2c13"),
+    ring_spacing=34.0, warp=(150.0, 24.0), pore_strength=0.7, fleck=0.25,
 )
 
 WALNUT = dict(
@@ -35,7 +35,7 @@ def wood(rng, shape, kind, scale=1.0):
     d += 0.04 * noise(rng, shape, 6 * scale, aniso=(0.5, 20.0))
     t = d - np.floor(d)
 
-    late = smoothstep(0.45, 0.92, t) * (1.0 - smoothstep(0.94, 1.0, t))
+    late = smoothstep(0.6, 0.93, t) * (1.0 - smoothstep(0.94, 1.0, t))
     # Fine fibres along the grain.
     fibre = noise(rng, shape, 0.8 * scale, aniso=(0.7, 30.0))
     # Open pores: short dark dashes, most of them in the early wood.

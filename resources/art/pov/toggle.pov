@@ -41,12 +41,12 @@ camera {
 
 difference {
     superellipsoid { <0.15, 0.22> scale <74, 118, 4> translate z * -4 }
-    Engrave("ON", 30, 84)
-    Engrave("BYPASS", 24, -86)
+    Engrave("ON", 30, 88)
+    Engrave("BYPASS", 24, -90)
     texture { AgedBrass }
 }
-Fill("ON", 30, 84)
-Fill("BYPASS", 24, -86)
+Fill("ON", 30, 88)
+Fill("BYPASS", 24, -90)
 Screw(-60, 104, 30)
 Screw(60, 104, 100)
 Screw(-60, -104, 150)
@@ -66,11 +66,11 @@ cylinder { <0, 0, -14>, <0, 0, -22>, 11 texture { Brass } }
 torus { 11, 1.2 rotate x * 90 translate z * -22 texture { Brass } }
 
 // lever: a tapered bat handle with a ball end
-#declare Tilt = (Up ? 58 : -58);
+#declare Tilt = (Up ? 50 : -50);
 union {
     sphere { 0, 7.5 }
-    cone { <0, 0, 0>, 5.2, <0, 0, -60>, 3.4 }
-    sphere { <0, 0, -60>, 6.5 }
+    cone { <0, 0, 0>, 5.2, <0, 0, -48>, 3.4 }
+    sphere { <0, 0, -48>, 6.5 }
     texture {
         pigment { rgb <0.78, 0.78, 0.76> }
         finish { ambient 0 diffuse 0.25 specular 0.9 roughness 0.004 metallic reflection { 0.6 metallic } }
