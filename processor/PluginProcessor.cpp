@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 TESKDynamicsAudioProcessor::TESKDynamicsAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -16,7 +18,7 @@ const juce::String TESKDynamicsAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* TESKDynamicsAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TESKDynamicsAudioProcessorEditor (*this);
 }
 
 bool TESKDynamicsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

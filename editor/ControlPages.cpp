@@ -1,0 +1,132 @@
+#include "editor/PluginEditor.h"
+
+namespace
+{
+constexpr std::array<const char*, 9> mainParamSuffixes { "threshold", "ratio", "attack", "release", "character",
+                                                         "transient", "mix",   "output", "input" };
+
+const juce::Rectangle<int> meterArea { 290, 104, 262, 200 };
+const juce::Rectangle<int> lampArea { 680, 478, 100, 40 };
+} // namespace
+
+void TESKDynamicsAudioProcessorEditor::refreshBank()
+{
+    const auto wantedBank = isOn (ParameterIds::mode) ? ParameterIds::pulseBank : ParameterIds::voiceBank;
+    if (wantedBank == currentBank)
+        return;
+
+    currentBank = wantedBank;
+
+    while (! mainAttachments.empty())
+        mainAttachments.pop_back();
+
+    const juce::String prefix = ParameterIds::bankPrefixes[static_cast<size_t> (currentBank)];
+    for (size_t i = 0; i < mainKnobs.size(); ++i)
+        mainAttachments.push_back (
+            std::make_unique<SliderAttachment> (processorRef.parameters, prefix + mainParamSuffixes[i], mainKnobs[i]));
+
+    const auto voice = currentBank == ParameterIds::voiceBank;
+    resonanceAttachment = voice ? std::make_unique<SliderAttachment> (processorRef.parameters,
+                                                                      ParameterIds::voiceResonance, resonanceKnob)
+                                : nullptr;
+    deessAttachment =
+        voice ? std::make_unique<SliderAttachment> (processorRef.parameters, ParameterIds::voiceDeess, deessKnob)
+              : nullptr;
+
+    updateDeEssPage();
+    voiceButton.setToggleState (voice, juce::dontSendNotification);
+    pulseButton.setToggleState (! voice, juce::dontSendNotification);
+    updateValueLabels();
+}
+
+void TESKDynamicsAudioProcessorEditor::updateDeEssPage()
+{
+    const auto page = deessPageShown;
+    const auto main = ! page;
+    const auto voiceControls = currentBank == ParameterIds::voiceBank && main;
+
+    for (juce::Component* c : std::initializer_list<juce::Component*> {
+             &resonanceKnob, &resonanceCaption, &resonanceReadout, &deessKnob, &deessCaption, &deessReadout })
+        c->setVisible (voiceControls);
+
+    for (size_t i = 0; i < mainKnobs.size(); ++i)
+    {
+        mainKnobs[i].setVisible (main);
+        mainCaptions[i].setVisible (main);
+        mainReadouts[i].setVisible (main);
+    }
+    voiceButton.setVisible (main);
+    pulseButton.setVisible (main);
+    deessPageButton.setVisible (voiceControls);
+    backButton.setVisible (page);
+
+    for (size_t i = 0; i < deessKnobs.size(); ++i)
+    {
+        deessKnobs[i].setVisible (page);
+        deessCaptions[i].setVisible (page);
+        deessReadouts[i].setVisible (page);
+    }
+    listenButton.setVisible (page);
+    deltaButton.setVisible (page);
+
+    repaint();
+}
+
+void TESKDynamicsAudioProcessorEditor::selectBank (float modeValue)
+{
+    setParameter (ParameterIds::mode, modeValue);
+    refreshBank();
+}
+
+void TESKDynamicsAudioProcessorEditor::onBackClicked()
+{
+    setParameter (ParameterIds::voiceDeessListen, 0.0f);
+    setParameter (ParameterIds::voiceDeessDelta, 0.0f);
+    deessPageShown = false;
+    updateDeEssPage();
+}
+
+// LISTEN and DELTA exclude each other: the other one is always switched off first.
+void TESKDynamicsAudioProcessorEditor::onListenClicked()
+{
+    if (listenButton.getToggleState())
+    {
+        setParameter (ParameterIds::voiceDeessDelta, 0.0f);
+        setParameter (ParameterIds::voiceDeessListen, 1.0f);
+        deltaButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else
+    {
+        setParameter (ParameterIds::voiceDeessListen, 0.0f);
+    }
+}
+
+void TESKDynamicsAudioProcessorEditor::onDeltaClicked()
+{
+    if (deltaButton.getToggleState())
+    {
+        setParameter (ParameterIds::voiceDeessListen, 0.0f);
+        setParameter (ParameterIds::voiceDeessDelta, 1.0f);
+        listenButton.setToggleState (false, juce::dontSendNotification);
+    }
+    else
+    {
+        setParameter (ParameterIds::voiceDeessDelta, 0.0f);
+    }
+}
+
+void TESKDynamicsAudioProcessorEditor::timerCallback()
+{
+    // DELTA wins over LISTEN on the panel as it does in the signal chain.
+    const auto delta = isOn (ParameterIds::voiceDeessDelta);
+    const auto listen = isOn (ParameterIds::voiceDeessListen);
+    deltaButton.setToggleState (delta, juce::dontSendNotification);
+    listenButton.setToggleState (listen && ! delta, juce::dontSendNotification);
+
+    refreshBank();
+    updateValueLabels();
+
+    for (const auto& area : { meterArea, lampArea })
+        if (const auto visible = area.getIntersection (getLocalBounds()); ! visible.isEmpty())
+            repaint (visible);
+}

@@ -1,0 +1,228 @@
+#include "editor/PluginEditor.h"
+
+#include "BinaryData.h"
+
+namespace
+{
+constexpr std::array<const char*, 9> mainCaptionTexts { "THRESHOLD", "RATIO", "ATTACK", "RELEASE", "CHARACTER",
+                                                        "TRANSIENT", "MIX",   "OUTPUT", "INPUT" };
+constexpr std::array<const char*, 6> deessCaptionTexts { "SENSITIVITY", "FOCUS",   "SHARPNESS",
+                                                         "ATTACK",      "RELEASE", "MAX REDUCTION" };
+constexpr std::array<const char*, 6> deessParamIds { "voice_deess_sensitivity", "voice_deess_focus",
+                                                     "voice_deess_sharpness",   "voice_deess_attack",
+                                                     "voice_deess_release",     "voice_deess_max" };
+
+// The lower row, left to right, on the bench plate.
+constexpr std::array<int, 7> benchRow { 8, 0, 1, 2, 3, 6, 7 };
+constexpr int characterIndex = 4;
+constexpr int transientIndex = 5;
+
+// 290 degrees of travel with the gap centred at six o'clock.
+constexpr float rotaryStart = juce::degreesToRadians (215.0f);
+constexpr float rotaryEnd = juce::degreesToRadians (505.0f);
+
+juce::Font labelFont (float height)
+{
+    return juce::Font (height, juce::Font::plain).withStyle (juce::Font::bold);
+}
+
+juce::Image decode (const char* data, int size)
+{
+    return juce::ImageFileFormat::loadFrom (data, static_cast<size_t> (size));
+}
+} // namespace
+
+TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamicsAudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processorRef (p)
+{
+    using namespace BinaryData;
+    panelImage = decode (oak_panel_png, oak_panel_pngSize);
+    vuFaceImage = decode (walnut_vu_no_needle_png, walnut_vu_no_needle_pngSize);
+    vuShadowImage = decode (vu_shadow_png, vu_shadow_pngSize);
+    vuGlassImage = decode (vu_glass_png, vu_glass_pngSize);
+    benchImage = decode (bench_png, bench_pngSize);
+    lightOverlayImage = decode (light_overlay_png, light_overlay_pngSize);
+    bypassSwitch.onImage = decode (toggle2_on_png, toggle2_on_pngSize);
+    bypassSwitch.bypassImage = decode (toggle2_bypass_png, toggle2_bypass_pngSize);
+    oakLook.knobStrip = decode (knob_strip_skirted_png, knob_strip_skirted_pngSize);
+    oakLook.socketBig = decode (socket_big_png, socket_big_pngSize);
+    oakLook.socketSmall = decode (socket_small_png, socket_small_pngSize);
+    oakLook.socketDetail = decode (socket_detail_png, socket_detail_pngSize);
+    oakLook.voiceDown = decode (btn_voice_down_png, btn_voice_down_pngSize);
+    oakLook.voiceUp = decode (btn_voice_up_png, btn_voice_up_pngSize);
+    oakLook.pulseDown = decode (btn_pulse_down_png, btn_pulse_down_pngSize);
+    oakLook.pulseUp = decode (btn_pulse_up_png, btn_pulse_up_pngSize);
+    oakLook.deessDown = decode (btn_deess_down_png, btn_deess_down_pngSize);
+    oakLook.deessUp = decode (btn_deess_up_png, btn_deess_up_pngSize);
+    oakLook.backDown = decode (btn_back_down_png, btn_back_down_pngSize);
+    oakLook.backUp = decode (btn_back_up_png, btn_back_up_pngSize);
+    oakLook.listenDown = decode (btn_listen_down_png, btn_listen_down_pngSize);
+    oakLook.listenUp = decode (btn_listen_up_png, btn_listen_up_pngSize);
+    oakLook.deltaDown = decode (btn_delta_down_png, btn_delta_down_pngSize);
+    oakLook.deltaUp = decode (btn_delta_up_png, btn_delta_up_pngSize);
+
+    setLookAndFeel (&oakLook);
+    // Font lookups go through the process-wide default look-and-feel; while this editor is
+    // open that is ours, so "Times New Roman" and the sans-serif come from the embedded faces.
+    juce::LookAndFeel::setDefaultLookAndFeel (&oakLook);
+    juce::Typeface::clearTypefaceCache();
+
+    for (size_t i = 0; i < mainKnobs.size(); ++i)
+    {
+        configureKnob (mainKnobs[i]);
+        addAndMakeVisible (mainKnobs[i]);
+        mainCaptions[i].setText (mainCaptionTexts[i], juce::dontSendNotification);
+        mainCaptions[i].setFont (labelFont (12.0f));
+        mainCaptions[i].setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (mainCaptions[i]);
+        mainReadouts[i].setFont (labelFont (12.0f));
+        mainReadouts[i].setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (mainReadouts[i]);
+        mainKnobs[i].onValueChange = [this] { updateValueLabels(); };
+    }
+
+    for (const auto index : benchRow)
+    {
+        auto& caption = mainCaptions[static_cast<size_t> (index)];
+        caption.lightText = true;
+        caption.setFont (labelFont (11.0f));
+    }
+    mainReadouts[characterIndex].windowWidth = 66.0f;
+    mainReadouts[transientIndex].windowWidth = 66.0f;
+
+    const auto addUpperKnob = [this] (juce::Slider& knob, BurnedLabel& caption, const char* text, ValueWindow& readout)
+    {
+        configureKnob (knob);
+        knob.onValueChange = [this] { updateValueLabels(); };
+        addAndMakeVisible (knob);
+        caption.setText (text, juce::dontSendNotification);
+        caption.setFont (labelFont (12.0f));
+        caption.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (caption);
+        readout.setFont (labelFont (12.0f));
+        readout.setJustificationType (juce::Justification::centred);
+        readout.windowWidth = 66.0f;
+        addAndMakeVisible (readout);
+    };
+    addUpperKnob (resonanceKnob, resonanceCaption, "RESONANCE", resonanceReadout);
+    addUpperKnob (deessKnob, deessCaption, "DE-ESS", deessReadout);
+
+    for (size_t i = 0; i < deessKnobs.size(); ++i)
+    {
+        configureKnob (deessKnobs[i]);
+        addAndMakeVisible (deessKnobs[i]);
+        deessCaptions[i].setText (deessCaptionTexts[i], juce::dontSendNotification);
+        deessCaptions[i].setFont (labelFont (11.0f));
+        deessCaptions[i].setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (deessCaptions[i]);
+        deessReadouts[i].setFont (labelFont (12.0f));
+        deessReadouts[i].setJustificationType (juce::Justification::centred);
+        deessReadouts[i].windowWidth = 66.0f;
+        addAndMakeVisible (deessReadouts[i]);
+        deessKnobs[i].onValueChange = [this] { updateValueLabels(); };
+        deessAttachments.push_back (
+            std::make_unique<SliderAttachment> (processorRef.parameters, deessParamIds[i], deessKnobs[i]));
+    }
+
+    addAndMakeVisible (listenButton);
+    addAndMakeVisible (deltaButton);
+    listenButton.onClick = [this] { onListenClicked(); };
+    deltaButton.onClick = [this] { onDeltaClicked(); };
+    listenButton.setToggleState (isOn (ParameterIds::voiceDeessListen), juce::dontSendNotification);
+    deltaButton.setToggleState (isOn (ParameterIds::voiceDeessDelta), juce::dontSendNotification);
+
+    addAndMakeVisible (deessPageButton);
+    addAndMakeVisible (backButton);
+    deessPageButton.setButtonText ("DE-ESS");
+    deessPageButton.onClick = [this]
+    {
+        deessPageShown = true;
+        updateDeEssPage();
+    };
+    backButton.onClick = [this] { onBackClicked(); };
+
+    addAndMakeVisible (voiceButton);
+    addAndMakeVisible (pulseButton);
+
+    addAndMakeVisible (bypassSwitch);
+    bypassAttachment =
+        std::make_unique<ButtonAttachment> (processorRef.parameters, ParameterIds::globalBypass, bypassSwitch);
+
+    voiceButton.onClick = [this] { selectBank (0.0f); };
+    pulseButton.onClick = [this] { selectBank (1.0f); };
+
+    setSize (840, 560);
+    setResizable (false, false);
+
+    refreshBank();
+    updateDeEssPage();
+    startTimer (33);
+}
+
+TESKDynamicsAudioProcessorEditor::~TESKDynamicsAudioProcessorEditor()
+{
+    setLookAndFeel (nullptr);
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &oakLook)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void TESKDynamicsAudioProcessorEditor::configureKnob (juce::Slider& knob)
+{
+    knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    knob.setRotaryParameters (rotaryStart, rotaryEnd, true);
+    knob.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+}
+
+void TESKDynamicsAudioProcessorEditor::resized()
+{
+    resonanceKnob.setBounds (35, 177, 114, 114);
+    resonanceCaption.setBounds (20, 150, 144, 20);
+    resonanceReadout.setBounds (36, 284, 112, 22);
+    mainKnobs[characterIndex].setBounds (179, 177, 114, 114);
+    mainCaptions[characterIndex].setBounds (164, 150, 144, 20);
+    mainReadouts[characterIndex].setBounds (180, 284, 112, 22);
+    mainKnobs[transientIndex].setBounds (547, 177, 114, 114);
+    mainCaptions[transientIndex].setBounds (532, 150, 144, 20);
+    mainReadouts[transientIndex].setBounds (548, 284, 112, 22);
+    deessKnob.setBounds (691, 177, 114, 114);
+    deessCaption.setBounds (676, 150, 144, 20);
+    deessReadout.setBounds (692, 284, 112, 22);
+
+    for (size_t k = 0; k < benchRow.size(); ++k)
+    {
+        const auto index = static_cast<size_t> (benchRow[k]);
+        const auto x = 110 * static_cast<int> (k);
+        mainKnobs[index].setBounds (41 + x, 364, 94, 94);
+        mainCaptions[index].setBounds (39 + x, 344, 98, 18);
+        mainReadouts[index].setBounds (39 + x, 449, 98, 22);
+    }
+
+    for (size_t i = 0; i < deessKnobs.size(); ++i)
+    {
+        const auto x = 122 * static_cast<int> (i);
+        deessKnobs[i].setBounds (59 + x, 242, 110, 110);
+        deessCaptions[i].setBounds (57 + x, 219, 114, 20);
+        deessReadouts[i].setBounds (57 + x, 345, 114, 22);
+    }
+
+    voiceButton.setBounds (232, 479, 128, 40);
+    deessPageButton.setBounds (356, 479, 128, 40);
+    backButton.setBounds (356, 479, 128, 40);
+    pulseButton.setBounds (480, 479, 128, 40);
+    listenButton.setBounds (281, 386, 128, 40);
+    deltaButton.setBounds (431, 386, 128, 40);
+    bypassSwitch.setBounds (641, 40, 67, 104);
+}
+
+void TESKDynamicsAudioProcessorEditor::setParameter (const char* id, float normalisedValue)
+{
+    if (auto* parameter = processorRef.parameters.getParameter (id))
+        parameter->setValueNotifyingHost (normalisedValue);
+}
+
+bool TESKDynamicsAudioProcessorEditor::isOn (const char* id) const
+{
+    if (const auto* cell = processorRef.parameters.getRawParameterValue (id))
+        return cell->load() >= 0.5f;
+    return false;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+class TESKDynamicsAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    // Draws every control from the embedded images; the images carry the lettering.
+    class OakLook : public juce::LookAndFeel_V4
+    {
+    public:
+        OakLook();
+        ~OakLook() override;
+
+        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted,
+                                   bool down) override;
+        void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+        void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+        void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
+                               float endAngle, juce::Slider&) override;
+
+        // Serves "Times New Roman" and the default sans-serif from typefaces compiled into the
+        // plug-in, so every machine draws the same letters whatever fonts it has installed.
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+        juce::Image knobStrip, socketBig, socketSmall, socketDetail;
+        juce::Image voiceDown, voiceUp, pulseDown, pulseUp, deessDown, deessUp, backDown, backUp;
+        juce::Image listenDown, listenUp, deltaDown, deltaUp;
+
+    private:
+        juce::Typeface::Ptr serif, sans, sansBold;
+    };
+
+    // The brass toggle: lever up at ON while processing, down at BYPASS while bypassed.
+    class BrassBypassSwitch : public juce::ToggleButton
+    {
+    public:
+        using juce::ToggleButton::ToggleButton;
+        ~BrassBypassSwitch() override = default;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+        juce::Image onImage, bypassImage;
+    };
+
+    // Lettering burned into the oak, or printed light on the dark bench plate.
+    class BurnedLabel : public juce::Label
+    {
+    public:
+        ~BurnedLabel() override = default;
+        void paint (juce::Graphics&) override;
+
+        bool lightText = false;
+    };
+
+    // A small dark rounded window with cream digits below each knob.
+    class ValueWindow : public juce::Label
+    {
+    public:
+        ~ValueWindow() override = default;
+        void paint (juce::Graphics&) override;
+
+        float windowWidth = 60.0f;
+    };
+
+    explicit TESKDynamicsAudioProcessorEditor (TESKDynamicsAudioProcessor&);
+    ~TESKDynamicsAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
+    void resized() override;
+
+    void refreshBank();
+    void updateDeEssPage();
+    void updateValueLabels();
+
+private:
+    friend struct EditorProbe;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    static constexpr int numMainKnobs = 9;
+    static constexpr int numDeessKnobs = 6;
+
+    void timerCallback() override;
+
+    void configureKnob (juce::Slider&);
+    void setParameter (const char* id, float normalisedValue);
+    bool isOn (const char* id) const;
+
+    void selectBank (float modeValue);
+    void onListenClicked();
+    void onDeltaClicked();
+    void onBackClicked();
+
+    void paintHeader (juce::Graphics&) const;
+    void paintDeEssTexts (juce::Graphics&) const;
+    void paintMeterBlock (juce::Graphics&) const;
+    void paintNeedle (juce::Graphics&) const;
+    void drawLevelBar (juce::Graphics&, float x, const char* label, float levelDb) const;
+    void paintMatchLamp (juce::Graphics&) const;
+
+    OakLook oakLook;
+    TESKDynamicsAudioProcessor& processorRef;
+    juce::Image panelImage, vuFaceImage, vuShadowImage, vuGlassImage, benchImage, lightOverlayImage;
+
+    juce::Slider resonanceKnob;
+    juce::Slider deessKnob;
+    BurnedLabel deessCaption;
+    ValueWindow deessReadout;
+    std::unique_ptr<SliderAttachment> deessAttachment;
+    juce::TextButton deessPageButton { "DE-ESS SETTINGS" };
+    juce::TextButton backButton { "BACK" };
+    bool deessPageShown = false;
+
+    std::array<juce::Slider, numDeessKnobs> deessKnobs;
+    std::array<BurnedLabel, numDeessKnobs> deessCaptions;
+    std::array<ValueWindow, numDeessKnobs> deessReadouts;
+    std::vector<std::unique_ptr<SliderAttachment>> deessAttachments;
+    juce::ToggleButton listenButton { "LISTEN" };
+    juce::ToggleButton deltaButton { "DELTA" };
+
+    BurnedLabel resonanceCaption;
+    ValueWindow resonanceReadout;
+    std::unique_ptr<SliderAttachment> resonanceAttachment;
+
+    std::array<juce::Slider, numMainKnobs> mainKnobs;
+    std::array<BurnedLabel, numMainKnobs> mainCaptions;
+    std::array<ValueWindow, numMainKnobs> mainReadouts;
+    std::vector<std::unique_ptr<SliderAttachment>> mainAttachments;
+    juce::TextButton voiceButton { "VOICE" };
+    juce::TextButton pulseButton { "PULSE" };
+    BrassBypassSwitch bypassSwitch { "BYPASS" };
+    std::unique_ptr<ButtonAttachment> bypassAttachment;
+    int currentBank = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessorEditor)
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editor/PluginEditor.h"
+
+// Access to the editor's children and state for tests, as a user would reach them on screen.
+struct EditorProbe
+{
+    explicit EditorProbe (TESKDynamicsAudioProcessorEditor& e) : editor (e) {}
+
+    juce::Slider& mainKnob (size_t i) { return editor.mainKnobs[i]; }
+    juce::Slider& deessKnob (size_t i) { return editor.deessKnobs[i]; }
+    juce::Slider& resonanceKnob() { return editor.resonanceKnob; }
+    juce::Slider& deessAmountKnob() { return editor.deessKnob; }
+    juce::Label& mainReadout (size_t i) { return editor.mainReadouts[i]; }
+    juce::Label& deessReadout (size_t i) { return editor.deessReadouts[i]; }
+    juce::Label& resonanceReadout() { return editor.resonanceReadout; }
+    juce::Button& voiceButton() { return editor.voiceButton; }
+    juce::Button& pulseButton() { return editor.pulseButton; }
+    juce::Button& deessPageButton() { return editor.deessPageButton; }
+    juce::Button& backButton() { return editor.backButton; }
+    juce::Button& listenButton() { return editor.listenButton; }
+    juce::Button& deltaButton() { return editor.deltaButton; }
+    juce::Button& bypassSwitch() { return editor.bypassSwitch; }
+    TESKDynamicsAudioProcessorEditor::OakLook& look() { return editor.oakLook; }
+    bool deessPageShown() const { return editor.deessPageShown; }
+    int currentBank() const { return editor.currentBank; }
+    void tick() { editor.timerCallback(); }
+
+    // Drops every decoded image, as if none of them could be decoded.
+    void dropImages()
+    {
+        for (auto* image :
+             { &editor.panelImage, &editor.vuFaceImage, &editor.vuShadowImage, &editor.vuGlassImage, &editor.benchImage,
+               &editor.lightOverlayImage, &editor.bypassSwitch.onImage, &editor.bypassSwitch.bypassImage })
+            *image = juce::Image();
+        auto& l = editor.oakLook;
+        for (auto* image : { &l.knobStrip, &l.socketBig, &l.socketSmall, &l.socketDetail, &l.voiceDown, &l.voiceUp,
+                             &l.pulseDown, &l.pulseUp, &l.deessDown, &l.deessUp, &l.backDown, &l.backUp, &l.listenDown,
+                             &l.listenUp, &l.deltaDown, &l.deltaUp })
+            *image = juce::Image();
+    }
+
+    juce::Image render() { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); }
+
+    TESKDynamicsAudioProcessorEditor& editor;
+};

@@ -1,0 +1,445 @@
+#include "EditorProbe.h"
+#include "TestSignals.h"
+
+#include <cmath>
+
+using testing_signals::setParameter;
+
+namespace
+{
+float value (TESKDynamicsAudioProcessor& p, const char* id)
+{
+    return p.parameters.getRawParameterValue (id)->load();
+}
+
+std::vector<float> allValues (TESKDynamicsAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+// What a mouse click does: a toggle button flips first, then its click callbacks run.
+void click (juce::Button& button)
+{
+    if (button.getClickingTogglesState())
+        button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
+    else if (button.onClick)
+        button.onClick();
+}
+
+juce::Colour pixel (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y);
+}
+
+// A filmstrip whose frame n is filled with red n and full alpha, and sockets in three flat colours.
+juce::Image codedFilmstrip()
+{
+    juce::Image strip (juce::Image::ARGB, 12 * 16, 8 * 16, true);
+    juce::Graphics g (strip);
+    for (int n = 0; n < 96; ++n)
+    {
+        g.setColour (juce::Colour (static_cast<juce::uint8> (n), 200, 0));
+        g.fillRect ((n % 12) * 16, (n / 12) * 16, 16, 16);
+    }
+    return strip;
+}
+
+juce::Image flat (juce::Colour colour)
+{
+    juce::Image image (juce::Image::ARGB, 8, 8, true);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+class Editor : public testing::Test
+{
+protected:
+    std::unique_ptr<TESKDynamicsAudioProcessorEditor> open()
+    {
+        return std::unique_ptr<TESKDynamicsAudioProcessorEditor> (
+            dynamic_cast<TESKDynamicsAudioProcessorEditor*> (processor.createEditor()));
+    }
+
+    TESKDynamicsAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (Editor, IsAFixedWindowOf840By560)
+{
+    auto editor = open();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (editor->getWidth(), 840);
+    EXPECT_EQ (editor->getHeight(), 560);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->resizableCorner, nullptr);
+    EXPECT_EQ (EditorProbe (*editor).deessPageButton().getButtonText(), "DE-ESS");
+    EXPECT_EQ (EditorProbe (*editor).deessPageButton().getName(), "DE-ESS SETTINGS");
+}
+
+TEST_F (Editor, OpensOnTheBankAndSwitchesThatTheParametersHold)
+{
+    setParameter (processor, "mode", 1.0f);
+    setParameter (processor, "voice_deess_delta", 1.0f);
+    auto editor = open();
+    EditorProbe probe (*editor);
+
+    EXPECT_EQ (probe.currentBank(), 1);
+    EXPECT_FLOAT_EQ (probe.mainKnob (0).getValue(), -14.0f); // pulse_threshold
+    EXPECT_FLOAT_EQ (probe.mainKnob (1).getValue(), 6.0f);   // pulse_ratio
+    EXPECT_FALSE (probe.resonanceKnob().isVisible());
+    EXPECT_FALSE (probe.deessAmountKnob().isVisible());
+    EXPECT_FALSE (probe.deessPageButton().isVisible());
+    EXPECT_FALSE (probe.backButton().isVisible());
+    EXPECT_TRUE (probe.pulseButton().getToggleState());
+    EXPECT_FALSE (probe.voiceButton().getToggleState());
+    EXPECT_TRUE (probe.deltaButton().getToggleState());
+
+    setParameter (processor, "voice_deess_delta", 0.0f);
+    setParameter (processor, "voice_deess_listen", 1.0f);
+    setParameter (processor, "mode", 0.0f);
+    auto second = open();
+    EditorProbe reopened (*second);
+    EXPECT_TRUE (reopened.listenButton().getToggleState());
+    EXPECT_TRUE (reopened.resonanceKnob().isVisible());
+    EXPECT_FLOAT_EQ (reopened.mainKnob (0).getValue(), -18.0f);
+}
+
+TEST_F (Editor, ClosingAndReopeningChangesNoParameter)
+{
+    setParameter (processor, "voice_deess_listen", 1.0f);
+    setParameter (processor, "pulse_mix", 37.0f);
+    const auto before = allValues (processor);
+    {
+        auto editor = open();
+        EditorProbe probe (*editor);
+        click (probe.deessPageButton());
+        probe.tick();
+    }
+    EXPECT_EQ (allValues (processor), before);
+    auto editor = open();
+    EXPECT_FALSE (EditorProbe (*editor).deessPageShown());
+    EXPECT_EQ (allValues (processor), before);
+}
+
+TEST_F (Editor, BankButtonsAndHostAutomationReattachTheKnobs)
+{
+    setParameter (processor, "voice_resonance", 40.0f);
+    auto editor = open();
+    EditorProbe probe (*editor);
+    probe.tick();
+    EXPECT_EQ (probe.resonanceReadout().getText(), "40 %");
+
+    click (probe.pulseButton());
+    EXPECT_EQ (value (processor, "mode"), 1.0f);
+    EXPECT_EQ (probe.currentBank(), 1);
+    EXPECT_FLOAT_EQ (probe.mainKnob (3).getValue(), 110.0f); // pulse_release
+    EXPECT_TRUE (probe.pulseButton().getToggleState());
+    EXPECT_FALSE (probe.resonanceKnob().isVisible());
+
+    // Moving a knob now writes the PULSE parameter.
+    probe.mainKnob (0).setValue (-33.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (value (processor, "pulse_threshold"), -33.0f);
+    EXPECT_FLOAT_EQ (value (processor, "voice_threshold"), -18.0f);
+    // The hidden resonance read-out keeps the detached knob's value.
+    probe.tick();
+    EXPECT_EQ (probe.resonanceReadout().getText(), "40 %");
+
+    // Host automation back to VOICE is followed within one tick.
+    setParameter (processor, "mode", 0.0f);
+    EXPECT_EQ (probe.currentBank(), 1);
+    probe.tick();
+    EXPECT_EQ (probe.currentBank(), 0);
+    EXPECT_FLOAT_EQ (probe.mainKnob (0).getValue(), -18.0f);
+    EXPECT_TRUE (probe.resonanceKnob().isVisible());
+    EXPECT_TRUE (probe.voiceButton().getToggleState());
+    EXPECT_FALSE (probe.pulseButton().getToggleState());
+
+    // Pressing the selected bank again writes mode again and changes nothing.
+    click (probe.voiceButton());
+    EXPECT_EQ (value (processor, "mode"), 0.0f);
+    EXPECT_EQ (probe.currentBank(), 0);
+}
+
+TEST_F (Editor, DeEssPageListenDeltaAndBack)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+
+    click (probe.deessPageButton());
+    EXPECT_TRUE (probe.deessPageShown());
+    EXPECT_TRUE (probe.backButton().isVisible());
+    EXPECT_TRUE (probe.listenButton().isVisible());
+    EXPECT_FALSE (probe.mainKnob (0).isVisible());
+    EXPECT_FALSE (probe.voiceButton().isVisible());
+    EXPECT_FALSE (probe.deessPageButton().isVisible());
+
+    click (probe.listenButton());
+    EXPECT_EQ (value (processor, "voice_deess_listen"), 1.0f);
+
+    // DELTA switches LISTEN off, in the parameters and on the panel at once.
+    click (probe.deltaButton());
+    EXPECT_EQ (value (processor, "voice_deess_listen"), 0.0f);
+    EXPECT_EQ (value (processor, "voice_deess_delta"), 1.0f);
+    EXPECT_FALSE (probe.listenButton().getToggleState());
+
+    // Automation setting both shows DELTA on and LISTEN off within one tick.
+    setParameter (processor, "voice_deess_listen", 1.0f);
+    probe.tick();
+    EXPECT_TRUE (probe.deltaButton().getToggleState());
+    EXPECT_FALSE (probe.listenButton().getToggleState());
+
+    // An outside mode change keeps the page open and re-attaches the hidden bank knobs.
+    setParameter (processor, "mode", 1.0f);
+    probe.tick();
+    EXPECT_TRUE (probe.deessPageShown());
+    EXPECT_EQ (probe.currentBank(), 1);
+    EXPECT_TRUE (probe.deessKnob (0).isVisible());
+
+    click (probe.backButton());
+    EXPECT_EQ (value (processor, "voice_deess_listen"), 0.0f);
+    EXPECT_EQ (value (processor, "voice_deess_delta"), 0.0f);
+    EXPECT_FALSE (probe.deessPageShown());
+    EXPECT_TRUE (probe.mainKnob (0).isVisible());
+    EXPECT_FALSE (probe.resonanceKnob().isVisible());
+    EXPECT_FALSE (probe.deessPageButton().isVisible());
+    EXPECT_FALSE (probe.backButton().isVisible());
+}
+
+TEST_F (Editor, BypassSwitchFollowsAndWritesTheParameter)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+
+    click (probe.bypassSwitch());
+    EXPECT_EQ (value (processor, "global_bypass"), 1.0f);
+    setParameter (processor, "global_bypass", 0.0f);
+    EXPECT_FALSE (probe.bypassSwitch().getToggleState());
+}
+
+TEST_F (Editor, ReadoutsAtTheEdgesOfTheRanges)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+
+    struct Case
+    {
+        juce::Slider& knob;
+        juce::Label& readout;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { probe.mainKnob (5), probe.mainReadout (5), -99, "0 %" },
+        { probe.mainKnob (5), probe.mainReadout (5), -97, "2 %" },
+        { probe.mainKnob (5), probe.mainReadout (5), -95, "2 %" },
+        { probe.mainKnob (5), probe.mainReadout (5), 0, "50 %" },
+        { probe.deessKnob (1), probe.deessReadout (1), 990, "990 Hz" },
+        { probe.deessKnob (1), probe.deessReadout (1), 1000, "1.0 kHz" },
+        { probe.deessKnob (1), probe.deessReadout (1), 12000, "12.0 kHz" },
+        { probe.deessKnob (1), probe.deessReadout (1), 1250, "1.2 kHz" },
+        { probe.deessKnob (1), probe.deessReadout (1), 1750, "1.8 kHz" },
+        { probe.mainKnob (1), probe.mainReadout (1), 20, "20.0:1" },
+        { probe.mainKnob (0), probe.mainReadout (0), -60, "-60.0 dB" },
+        { probe.mainKnob (3), probe.mainReadout (3), 2000, "2000 ms" },
+        { probe.mainKnob (3), probe.mainReadout (3), 180, "180 ms" },
+        { probe.deessKnob (4), probe.deessReadout (4), 250, "250.0 ms" },
+        { probe.mainKnob (2), probe.mainReadout (2), 0.1, "0.1 ms" },
+        { probe.mainKnob (8), probe.mainReadout (8), -24, "-24.0 dB" },
+        { probe.mainKnob (6), probe.mainReadout (6), 100, "100 %" },
+        { probe.deessKnob (5), probe.deessReadout (5), 18, "18.0 dB" },
+        { probe.deessKnob (0), probe.deessReadout (0), 50, "50 %" },
+    };
+
+    for (const auto& c : cases)
+    {
+        c.knob.setValue (c.value, juce::sendNotificationSync);
+        EXPECT_EQ (c.readout.getText(), c.text) << c.value;
+    }
+}
+
+TEST_F (Editor, KnobsShowTheFilmstripFrameOfTheirPositionInTheSocketOfTheirSize)
+{
+    auto editor = open();
+    auto& look = EditorProbe (*editor).look();
+    look.knobStrip = codedFilmstrip();
+    look.socketBig = flat (juce::Colours::blue);
+    look.socketDetail = flat (juce::Colours::green);
+    look.socketSmall = flat (juce::Colours::white);
+    juce::Slider slider;
+
+    const std::pair<float, int> frames[] = { { 0.0f, 0 }, { 0.004f, 0 }, { 0.01f, 1 }, { 0.5f, 48 }, { 1.0f, 95 } };
+    for (const auto& [position, frame] : frames)
+    {
+        juce::Image image (juce::Image::ARGB, 114, 114, true);
+        juce::Graphics g (image);
+        look.drawRotarySlider (g, 0, 0, 114, 114, position, 0.0f, 0.0f, slider);
+        EXPECT_EQ (pixel (image, 57, 57).getRed(), frame) << position;
+    }
+
+    const std::pair<int, juce::Colour> sockets[] = { { 94, juce::Colours::white },
+                                                     { 100, juce::Colours::green },
+                                                     { 111, juce::Colours::green },
+                                                     { 112, juce::Colours::blue },
+                                                     { 114, juce::Colours::blue } };
+    for (const auto& [size, colour] : sockets)
+    {
+        juce::Image image (juce::Image::ARGB, 120, 120, true);
+        juce::Graphics g (image);
+        look.drawRotarySlider (g, 0, 0, size, size, 0.5f, 0.0f, 0.0f, slider);
+        EXPECT_EQ (pixel (image, 5, size / 2), colour) << size;       // the socket's rim, outside the knob
+        EXPECT_EQ (pixel (image, 16, size / 2).getRed(), 48) << size; // the knob starts 15 pixels in
+    }
+}
+
+TEST_F (Editor, NeedleBarsAndLampFollowTheMeterValues)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+    probe.dropImages(); // also shows that painting survives images that failed to decode
+
+    const auto needleAt = [&] (float reductionDb, juce::Point<float> tip)
+    {
+        processor.gainReductionDb.store (reductionDb);
+        const auto image = probe.render();
+        // A point on the needle a few pixels in from its tip carries the needle's colour.
+        const auto onNeedle = tip + (juce::Point<float> (420.0f, 263.0f) - tip) * (4.0f / 72.0f);
+        // The line is 1.7 pixels wide and antialiased, so one of the nearest pixels is mostly inked.
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+            {
+                const auto colour =
+                    pixel (image, juce::roundToInt (onNeedle.x) + dx, juce::roundToInt (onNeedle.y) + dy);
+                if (colour.getAlpha() > 180 && colour.getRed() > colour.getGreen() + 40)
+                    return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE (needleAt (0.0f, { 357.65f, 227.0f }));
+    EXPECT_TRUE (needleAt (10.0f, { 420.0f, 191.0f }));
+    EXPECT_TRUE (needleAt (20.0f, { 482.35f, 227.0f }));
+    EXPECT_TRUE (needleAt (35.0f, { 482.35f, 227.0f }));
+    EXPECT_TRUE (needleAt (-3.0f, { 357.65f, 227.0f }));
+    EXPECT_FALSE (needleAt (10.0f, { 357.65f, 227.0f }));
+
+    setParameter (processor, "global_bypass", 1.0f);
+    EXPECT_TRUE (needleAt (12.0f, { 357.65f, 227.0f }));
+    setParameter (processor, "global_bypass", 0.0f);
+
+    // Bars: 116 pixels for 60 dB, growing up from y = 271.
+    const auto barTop = [&] (float levelDb)
+    {
+        processor.inputLevelDb.store (levelDb);
+        const auto image = probe.render();
+        for (int y = 150; y < 272; ++y)
+            if (pixel (image, 310, y).getBrightness() > 0.5f)
+                return y;
+        return 272;
+    };
+    EXPECT_EQ (barTop (-60.0f), 272);
+    EXPECT_EQ (barTop (-80.0f), 272);
+    EXPECT_NEAR (barTop (-30.0f), 271 - 58, 1);
+    EXPECT_NEAR (barTop (0.0f), 155, 1);
+
+    const auto lampLit = [&] (float in, float out)
+    {
+        processor.inputLevelDb.store (in);
+        processor.outputLevelDb.store (out);
+        return pixel (probe.render(), 702, 502).getBrightness() > 0.5f;
+    };
+    EXPECT_TRUE (lampLit (-30.0f, -31.9f));
+    EXPECT_FALSE (lampLit (-30.0f, -32.0f));
+    EXPECT_FALSE (lampLit (-55.0f, -55.0f));
+    EXPECT_FALSE (lampLit (-100.0f, -100.0f));
+
+    // The de-esser page draws no meter block, but the lamp still follows the levels.
+    click (probe.deessPageButton());
+    processor.inputLevelDb.store (-10.0f);
+    const auto page = probe.render();
+    EXPECT_EQ (pixel (page, 310, 240).getAlpha(), 0);
+    EXPECT_EQ (pixel (page, 420, 191).getAlpha(), 0);
+    EXPECT_TRUE (lampLit (-30.0f, -30.5f));
+}
+
+TEST_F (Editor, TitleIsSetInTheEmbeddedSerif)
+{
+    auto editor = open();
+    auto& look = EditorProbe (*editor).look();
+
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, juce::Font::plain))->getName(),
+               "Liberation Serif");
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f, juce::Font::bold))->getName(), "Liberation Sans");
+
+    // Drawn through the framework's own lookup, the title's letters are the serif's, not the sans'.
+    const auto draw = [] (const juce::Font& font)
+    {
+        juce::Image image (juce::Image::ARGB, 180, 43, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::black);
+        g.setFont (font);
+        g.drawFittedText ("T E S K", image.getBounds(), juce::Justification::centred, 1, 0.0f);
+        return image;
+    };
+    const auto viaName = draw (juce::Font ("Times New Roman", 37.0f, juce::Font::plain));
+    const auto serif =
+        draw (juce::Font (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, 0))).withHeight (37.0f));
+    const auto sans = draw (juce::Font (37.0f, juce::Font::plain));
+
+    int sameAsSerif = 0, sameAsSans = 0, inked = 0;
+    for (int y = 0; y < 43; ++y)
+        for (int x = 0; x < 180; ++x)
+        {
+            const auto a = viaName.getPixelAt (x, y).getAlpha();
+            inked += a > 0;
+            sameAsSerif += a == serif.getPixelAt (x, y).getAlpha();
+            sameAsSans += a == sans.getPixelAt (x, y).getAlpha();
+        }
+    EXPECT_GT (inked, 100);
+    EXPECT_EQ (sameAsSerif, 180 * 43);
+    EXPECT_LT (sameAsSans, 180 * 43);
+}
+
+TEST_F (Editor, WritesSnapshotsOfBothPagesAndBanks)
+{
+    processor.prepareToPlay (48000.0, 512);
+    auto editor = open();
+    EditorProbe probe (*editor);
+    juce::AudioBuffer<float> speech = testing_signals::speech();
+    if (speech.getNumSamples() > 0)
+    {
+        juce::AudioBuffer<float> stereo (2, 512);
+        juce::MidiBuffer midi;
+        for (int start = 0; start + 512 <= 30000; start += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                stereo.copyFrom (c, 0, speech, 0, start, 512);
+            processor.processBlock (stereo, midi);
+        }
+    }
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto write = [&] (const char* name)
+    {
+        probe.tick();
+        const auto image = probe.render();
+        EXPECT_EQ (image.getWidth(), 840);
+        EXPECT_EQ (image.getHeight(), 560);
+        juce::PNGImageFormat png;
+        auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        EXPECT_TRUE (png.writeImageToStream (image, out));
+    };
+
+    write ("main-voice.png");
+    click (probe.pulseButton());
+    write ("main-pulse.png");
+    click (probe.voiceButton());
+    click (probe.deessPageButton());
+    write ("deess-page.png");
+}
