@@ -40,6 +40,7 @@ constexpr float onsetRatio = 1.12f;
 constexpr float peakScale = 0.72f;
 constexpr float peakRatio = 0.55f;
 constexpr float edgeNeighbourScale = 0.12f;
+constexpr float peakFloor = 2e-9f;
 constexpr float neighbourFloor = 1e-12f;
 constexpr float shareFloor = 1e-10f;
 // A more strongly peaked band is cut deeper.
@@ -223,7 +224,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto left = band == 0 ? edgeNeighbourScale * restPower : bandPower[band - 1];
             const auto right = band == numBands - 1 ? edgeNeighbourScale * restPower : bandPower[band + 1];
             const auto geo = std::sqrt (std::max (left * right, neighbourFloor));
-            const auto peak = peakScale * clamp01 ((e / (geo + slowPowerFloor) - peakRatio) / peakDiv);
+            const auto peak = peakScale * clamp01 ((e / (geo + peakFloor) - peakRatio) / peakDiv);
 
             const auto detect = std::max ({ onset, dominance, peak });
 
