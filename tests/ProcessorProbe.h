@@ -49,6 +49,8 @@ struct ProcessorProbe
         return processor.characterAmountBuffers[static_cast<size_t> (bank)];
     }
     const juce::AudioBuffer<float>& auditionWeights() const { return processor.auditionWeightBuffer; }
+    const ResonanceSuppressor& resonanceSuppressor() const { return processor.resonanceSuppressor; }
+    const DeEsser& deEsser() const { return processor.deEsser; }
     bool bankActive (int bank) const { return processor.bankActive[static_cast<size_t> (bank)]; }
 
 private:
