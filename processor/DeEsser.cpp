@@ -101,7 +101,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto channels = std::clamp (numChannels, 0, maxChannels);
 
     // DELTA wins over LISTEN.
-    listenFade.setTarget (settings.listen && !settings.delta ? 1.0f : 0.0f);
+    listenFade.setTarget (settings.listen && ! settings.delta ? 1.0f : 0.0f);
     deltaFade.setTarget (settings.delta ? 1.0f : 0.0f);
 
     const auto amount = settings.amountPercent / 100.0f;
@@ -166,7 +166,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         deessAmountSmoothed = cAmount * deessAmountSmoothed + (1.0f - cAmount) * amountTarget;
 
         const auto needed = settings.listen || settings.delta || weight != 0.0f || deessAmountSmoothed >= restingAmount;
-        if (!needed || channels == 0)
+        if (! needed || channels == 0)
         {
             rest();
             continue;
