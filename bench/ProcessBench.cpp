@@ -19,6 +19,7 @@ enum class Scenario
     voiceCharacter,
     pulseCharacter,
     modeCrossfade,
+    voiceStages,
 };
 
 void set (TESKDynamicsAudioProcessor& processor, const char* id, float value)
@@ -39,6 +40,14 @@ void renderTenSeconds (benchmark::State& state, Scenario scenario)
     {
         set (processor, "mode", 1.0f);
         set (processor, "pulse_character", 100.0f);
+    }
+    if (scenario == Scenario::voiceStages)
+    {
+        // Resonance suppressor and de-esser at full amount with DELTA on, so the spectral
+        // analysis and the audition path run on every sample.
+        set (processor, "voice_resonance", 100.0f);
+        set (processor, "voice_deess", 100.0f);
+        set (processor, "voice_deess_delta", 1.0f);
     }
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -98,6 +107,10 @@ BENCHMARK_CAPTURE (renderTenSeconds, pulse_character_100, Scenario::pulseCharact
     ->Arg (512)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (renderTenSeconds, mode_crossfade, Scenario::modeCrossfade)
+    ->Arg (64)
+    ->Arg (512)
+    ->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (renderTenSeconds, voice_resonance_deess_delta, Scenario::voiceStages)
     ->Arg (64)
     ->Arg (512)
     ->Unit (benchmark::kMillisecond);

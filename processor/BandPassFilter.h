@@ -29,3 +29,22 @@ struct BandPassCoefficients
         return c;
     }
 };
+
+// The two integrator states of one band-pass on one channel.
+struct BandPassState
+{
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+};
+
+// One step of the trapezoidal state-variable filter. The band-pass output is scaled by k so
+// that it has unity gain at the centre frequency, which lets a band's output be subtracted
+// from its input to cut exactly that band.
+inline float runBandPass (const BandPassCoefficients& c, BandPassState& state, float x) noexcept
+{
+    const auto bp = ((x - state.s2) * c.g + state.s1) * c.h;
+    const auto lp = state.s2 + c.g * bp;
+    state.s1 = 2.0f * bp - state.s1;
+    state.s2 = 2.0f * lp - state.s2;
+    return c.k * bp;
+}

@@ -120,6 +120,8 @@ void TESKDynamicsAudioProcessor::updateBankActivity (bool& voiceActive) noexcept
 void TESKDynamicsAudioProcessor::resetVoiceChain() noexcept
 {
     characterStages[ParameterIds::voiceBank].resetWarmth();
+    resonanceSuppressor.reset();
+    deEsser.reset();
 }
 
 float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer, int numChannels,
@@ -189,11 +191,33 @@ void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples)
                                        compressors[bank].state.reductionDbSmoothed);
 }
 
-void TESKDynamicsAudioProcessor::runVoiceStages (bool, int, int numSamples) noexcept
+void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, int numChannels, int numSamples) noexcept
 {
-    // No VOICE-only stage is wired in yet, so nothing is auditioned.
-    if (! auditionWeightBuffer.hasBeenCleared())
-        auditionWeightBuffer.clear (0, 0, numSamples);
+    if (! voiceActive)
+    {
+        // Nothing is auditioned while the VOICE chain rests.
+        if (! auditionWeightBuffer.hasBeenCleared())
+            auditionWeightBuffer.clear (0, 0, numSamples);
+        return;
+    }
+
+    auto& wet = wetBuffers[ParameterIds::voiceBank];
+
+    resonanceSuppressor.process (wet, numChannels, numSamples, resonanceParam->load());
+    sanitise (wet, numChannels, numSamples);
+
+    const DeEsserSettings settings { deessParam->load(),
+                                     deessSensitivityParam->load(),
+                                     deessFocusParam->load(),
+                                     deessSharpnessParam->load(),
+                                     deessAttackParam->load(),
+                                     deessReleaseParam->load(),
+                                     deessMaxParam->load(),
+                                     dsp::isOn (deessListenParam->load()),
+                                     dsp::isOn (deessDeltaParam->load()) };
+    deEsser.process (wet, numChannels, numSamples, settings, listenFade, deltaFade, auditionWeightBuffer,
+                     auditionBuffer);
+    sanitise (wet, numChannels, numSamples);
 }
 
 double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, int numChannels,

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "processor/BandPassFilter.h"
 #include "processor/CharacterStage.h"
 #include "processor/Compressor.h"
+#include "processor/DeEsser.h"
 #include "processor/LinearSmoother.h"
 #include "processor/ParameterIds.h"
+#include "processor/ResonanceSuppressor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -78,8 +79,6 @@ private:
     };
 
     static constexpr int numBanks = ParameterIds::numBanks;
-    static constexpr int analysisOrder = 9;
-    static constexpr int analysisSize = 1 << analysisOrder;
 
     void cacheParameterCells();
     float currentValue (const char* parameterId) const;
@@ -117,15 +116,9 @@ private:
     std::atomic<float>* deessListenParam = nullptr;
     std::atomic<float>* deessDeltaParam = nullptr;
 
-    // Spectral analysis of the de-esser.
-    juce::dsp::FFT analysisFft { analysisOrder };
-    std::array<float, analysisSize> analysisWindow {};
-
-    // Band-pass coefficients of the resonance suppressor and the de-esser.
-    static constexpr int numResonanceBands = 7;
-    static constexpr int numDeessBands = 6;
-    std::array<BandPassCoefficients, numResonanceBands> resonanceCoefficients {};
-    std::array<BandPassCoefficients, numDeessBands> deessCoefficients {};
+    // The VOICE chain's own stages after the character stage.
+    ResonanceSuppressor resonanceSuppressor;
+    DeEsser deEsser;
 
     std::array<Compressor, numBanks> compressors;
 

@@ -9,11 +9,6 @@
 
 namespace
 {
-constexpr std::array<float, 7> resonanceFrequencies { 420.0f, 720.0f, 1150.0f, 1900.0f, 3100.0f, 4900.0f, 7600.0f };
-constexpr std::array<float, 7> resonanceQs { 3.1f, 3.2f, 3.4f, 3.6f, 3.8f, 3.7f, 3.4f };
-constexpr std::array<float, 6> deessFrequencies { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
-constexpr float deessQ = 1.35f;
-
 constexpr double levelRampSeconds = 0.012;
 constexpr double characterRampSeconds = 0.02;
 
@@ -103,16 +98,8 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     }
     dryDelayWritePos = 0;
 
-    for (int n = 0; n < analysisSize; ++n)
-        analysisWindow[static_cast<size_t> (n)] =
-            static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (analysisSize - 1)));
-
-    for (size_t band = 0; band < deessCoefficients.size(); ++band)
-        deessCoefficients[band] = BandPassCoefficients::make (deessFrequencies[band], deessQ, sampleRate);
-
-    for (size_t band = 0; band < resonanceCoefficients.size(); ++band)
-        resonanceCoefficients[band] =
-            BandPassCoefficients::make (resonanceFrequencies[band], resonanceQs[band], sampleRate);
+    deEsser.prepare (sampleRate);
+    resonanceSuppressor.prepare (sampleRate);
 
     bypassDelay.setSize (2, dryDelayLength);
     bypassDelay.clear();

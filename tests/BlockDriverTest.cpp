@@ -203,6 +203,8 @@ TEST (BlockDriver, BlockPartitionDoesNotChangeTheSound)
         { "compressing VOICE",
           { { "voice_threshold", -30.0f }, { "voice_transient", 40.0f }, { "voice_mix", 80.0f } } },
         { "saturating PULSE", { { "mode", 1.0f }, { "pulse_ratio", 1.0f }, { "pulse_character", 80.0f } } },
+        { "de-essing VOICE with LISTEN",
+          { { "voice_resonance", 70.0f }, { "voice_deess", 100.0f }, { "voice_deess_listen", 1.0f } } },
     };
 
     // JUCE's half-band filters snap states below 1e-8 to zero at the end of every block, so

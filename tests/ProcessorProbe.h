@@ -18,9 +18,12 @@ struct ProcessorProbe
     const LinearSmoother& character (int bank) const { return smoothers (bank).character; }
     const LinearSmoother& listenFade() const { return processor.listenFade; }
     const LinearSmoother& deltaFade() const { return processor.deltaFade; }
-    const BandPassCoefficients& resonanceBand (size_t i) const { return processor.resonanceCoefficients[i]; }
-    const BandPassCoefficients& deessBand (size_t i) const { return processor.deessCoefficients[i]; }
-    float analysisWindow (size_t i) const { return processor.analysisWindow[i]; }
+    const BandPassCoefficients& resonanceBand (int i) const
+    {
+        return processor.resonanceSuppressor.bandCoefficients (i);
+    }
+    const BandPassCoefficients& deessBand (int i) const { return processor.deEsser.bandCoefficients (i); }
+    float analysisWindow (int i) const { return processor.deEsser.analysis().window (i); }
     const juce::AudioBuffer<float>& wetBuffer (int bank) const
     {
         return processor.wetBuffers[static_cast<size_t> (bank)];
@@ -46,6 +49,8 @@ struct ProcessorProbe
         return processor.characterAmountBuffers[static_cast<size_t> (bank)];
     }
     const juce::AudioBuffer<float>& auditionWeights() const { return processor.auditionWeightBuffer; }
+    const ResonanceSuppressor& resonanceSuppressor() const { return processor.resonanceSuppressor; }
+    const DeEsser& deEsser() const { return processor.deEsser; }
     bool bankActive (int bank) const { return processor.bankActive[static_cast<size_t> (bank)]; }
 
 private:

@@ -1,4 +1,7 @@
+#include "ProcessorProbe.h"
 #include "TestSignals.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <new>
@@ -134,4 +137,40 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocates)
     }
 
     EXPECT_EQ (allocations, 0);
+}
+
+TEST (RealTimeSafety, DeEsserAuditionAndSpectralAnalysisNeverAllocate)
+{
+    constexpr int maxBlock = 256;
+    TESKDynamicsAudioProcessor processor;
+    setParameter (processor, "voice_deess", 100.0f);
+    setParameter (processor, "voice_resonance", 100.0f);
+    setParameter (processor, "voice_deess_listen", 1.0f);
+    prepareQuietly (processor, 48000.0, maxBlock);
+    // LISTEN crossfades to DELTA during the first blocks, then both stay on.
+    setParameter (processor, "voice_deess_delta", 1.0f);
+
+    const ProcessorProbe probe (processor);
+    const auto* spectrum = probe.deEsser().analysis().spectrum();
+    const std::vector<float> spectrumBefore (spectrum, spectrum + 2 * DeEsserAnalysis::fftSize);
+
+    const auto voice = speech();
+    ASSERT_GT (voice.getNumSamples(), maxBlock);
+    juce::AudioBuffer<float> block (2, maxBlock);
+    juce::MidiBuffer midi;
+
+    long allocations = 0;
+    for (int start = 0; start + maxBlock <= voice.getNumSamples(); start += maxBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, voice, 0, start, maxBlock);
+
+        AllocationCounter counter;
+        processor.processBlock (block, midi);
+        allocations += counter.count();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_FALSE (std::equal (spectrumBefore.begin(), spectrumBefore.end(), spectrum))
+        << "the spectral analysis should have run";
 }

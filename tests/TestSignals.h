@@ -45,6 +45,17 @@ inline juce::AudioBuffer<float> noise (int channels, int samples, float amplitud
     return buffer;
 }
 
+// Raises the start of a signal with a half cosine, so a tone starts without a click.
+inline void fadeIn (juce::AudioBuffer<float>& buffer, int samples)
+{
+    for (int i = 0; i < std::min (samples, buffer.getNumSamples()); ++i)
+    {
+        const auto gain = static_cast<float> (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * i / samples));
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            buffer.setSample (c, i, buffer.getSample (c, i) * gain);
+    }
+}
+
 // Kick-like hits: a decaying low sine with a noisy click on top, every `period` samples.
 inline juce::AudioBuffer<float> drumHits (int channels, int samples, double sampleRate, int period, float amplitude)
 {

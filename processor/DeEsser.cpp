@@ -1,0 +1,262 @@
+#include "processor/DeEsser.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr std::array<float, DeEsser::numBands> bandFrequencies { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
+// Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
+constexpr float bandQ = 1.35f;
+// The lower bands are mostly voiced energy and may only be cut a little.
+constexpr std::array<float, DeEsser::numBands> bandWeights { 0.18f, 0.18f, 0.55f, 1.0f, 1.0f, 1.0f };
+
+constexpr double amountSeconds = 0.018;
+constexpr double restPowerSeconds = 0.032;
+constexpr double envelopeRiseSeconds = 0.00075;
+constexpr double envelopeFallSeconds = 0.031;
+constexpr double slowPowerSeconds = 0.115;
+constexpr double scoreSeconds = 0.012;
+// Attack and release controls are floored here so a one-pole step never divides by zero.
+constexpr float minimumTimeMs = 0.05f;
+
+// The stage wakes up only for a smoothed amount at least this large.
+constexpr float restingAmount = 1e-6f;
+
+// The "rest" of the signal is what remains with the bands largely taken out; a band's
+// dominance is its power against that rest.
+constexpr float restBandScale = 0.65f;
+
+// Below about -100 dB of band power nothing is cut; the gate opens over the next 7.5e-8.
+constexpr float levelGateFloor = 1e-11f;
+constexpr float levelGateRange = 7.5e-8f;
+constexpr float slowPowerFloor = 2e-9f;
+
+// Onset: band power above its own 115 ms average.
+constexpr float onsetScale = 0.82f;
+constexpr float onsetRatio = 1.12f;
+// Peak: band power above the geometric mean of its neighbours; the outer bands compare
+// against a fraction of the rest signal instead of a missing neighbour.
+constexpr float peakScale = 0.72f;
+constexpr float peakRatio = 0.55f;
+constexpr float edgeNeighbourScale = 0.12f;
+constexpr float peakFloor = 2e-9f;
+constexpr float neighbourFloor = 1e-12f;
+constexpr float shareFloor = 1e-10f;
+// A more strongly peaked band is cut deeper.
+constexpr float deepPeakRatio = 0.8f;
+constexpr float deepPeakRange = 2.7f;
+constexpr float deepPeakFloor = 1e-10f;
+constexpr float unpeakedDepth = 0.6f;
+
+constexpr float dbFloor = -100.0f;
+
+float onePole (double seconds, double sampleRate)
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+float clamp01 (float value)
+{
+    return std::clamp (value, 0.0f, 1.0f);
+}
+} // namespace
+
+void DeEsser::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (size_t band = 0; band < coefficients.size(); ++band)
+        coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQ, sampleRate);
+
+    spectralAnalysis.prepare (sampleRate);
+    rest();
+    deessScoreSmoothed.fill (0.0f);
+}
+
+void DeEsser::reset() noexcept
+{
+    const auto amount = deessAmountSmoothed;
+    rest();
+    deessAmountSmoothed = amount;
+    deessScoreSmoothed.fill (0.0f);
+    spectralAnalysis.reset();
+}
+
+void DeEsser::rest() noexcept
+{
+    for (auto& channel : deessBandState)
+        channel.fill (BandState {});
+
+    deessReduction.fill (0.0f);
+    deessSlowPower.fill (0.0f);
+    deessRestPower = 0.0f;
+    deessAmountSmoothed = 0.0f;
+}
+
+void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const DeEsserSettings& settings,
+                       LinearSmoother& listenFade, LinearSmoother& deltaFade, juce::AudioBuffer<float>& auditionWeight,
+                       juce::AudioBuffer<float>& audition) noexcept
+{
+    const auto channels = std::clamp (numChannels, 0, maxChannels);
+
+    // DELTA wins over LISTEN.
+    listenFade.setTarget (settings.listen && ! settings.delta ? 1.0f : 0.0f);
+    deltaFade.setTarget (settings.delta ? 1.0f : 0.0f);
+
+    const auto amount = settings.amountPercent / 100.0f;
+    const auto s = settings.sensitivityPercent / 100.0f;
+    const auto sharpness = settings.sharpnessPercent / 100.0f;
+
+    const auto cAmount = onePole (amountSeconds, sampleRate);
+    const auto cRest = onePole (restPowerSeconds, sampleRate);
+    const auto cEnvRise = onePole (envelopeRiseSeconds, sampleRate);
+    const auto cEnvFall = onePole (envelopeFallSeconds, sampleRate);
+    const auto cSlow = onePole (slowPowerSeconds, sampleRate);
+    const auto cScore = onePole (scoreSeconds, sampleRate);
+    const auto cAttack =
+        onePole (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
+    const auto cRelease =
+        onePole (0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
+
+    // Higher sensitivity lowers every detector's threshold and steepens its response.
+    const auto onsetDiv = 2.9f - 1.35f * s;
+    const auto shareOff = 0.024f - 0.022f * s;
+    const auto shareDiv = 0.095f - 0.068f * s;
+    const auto peakDiv = 2.3f - 0.8f * s;
+    const auto scoreOff = 0.17f - 0.1f * s;
+    const auto scoreDiv = 0.5f - 0.16f * s;
+
+    // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
+    std::array<float, numBands> listenWeight {};
+    std::array<float, numBands> focusWeight {};
+    for (size_t band = 0; band < numBands; ++band)
+    {
+        const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
+        listenWeight[band] = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
+        focusWeight[band] = clamp01 (1.0f - (0.4f + 1.3f * sharpness) * octaves);
+    }
+
+    const auto channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
+    auto* weightOut = auditionWeight.getWritePointer (0);
+
+    std::array<float*, maxChannels> data {};
+    std::array<float*, maxChannels> heardOut {};
+    for (int c = 0; c < channels; ++c)
+    {
+        data[static_cast<size_t> (c)] = wet.getWritePointer (c);
+        heardOut[static_cast<size_t> (c)] = audition.getWritePointer (c);
+    }
+
+    std::array<std::array<float, numBands>, maxChannels> bandOutput {};
+    std::array<float, numBands> bandPower {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto lf = listenFade.next();
+        const auto df = deltaFade.next();
+        const auto sum = lf + df;
+        const auto lw = lf / std::max (sum, 1.0f);
+        const auto dw = df / std::max (sum, 1.0f);
+        const auto weight = std::min (sum, 1.0f);
+        weightOut[i] = weight;
+
+        // DELTA always listens at full amount, so the removed signal is audible at amount 0.
+        const auto amountTarget = dw < 1.0f ? amount + (1.0f - amount) * dw : 1.0f;
+        deessAmountSmoothed = cAmount * deessAmountSmoothed + (1.0f - cAmount) * amountTarget;
+
+        const auto needed = settings.listen || settings.delta || weight != 0.0f || deessAmountSmoothed >= restingAmount;
+        if (! needed || channels == 0)
+        {
+            rest();
+            continue;
+        }
+
+        auto mono = 0.0f;
+        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+            mono += data[c][i];
+        spectralAnalysis.pushAnalysisSample (mono * channelScale);
+
+        auto restSquares = 0.0f;
+        bandPower.fill (0.0f);
+
+        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+        {
+            const auto x = data[c][i];
+            auto bandSum = 0.0f;
+
+            for (size_t band = 0; band < numBands; ++band)
+            {
+                auto& state = deessBandState[c][band];
+                const auto y = runBandPass (coefficients[band], state.filter, x);
+                const auto y2 = y * y;
+                state.env = y2 > state.env ? cEnvRise * state.env + (1.0f - cEnvRise) * y2
+                                           : cEnvFall * state.env + (1.0f - cEnvFall) * y2;
+                bandOutput[c][band] = y;
+                bandPower[band] += state.env;
+                bandSum += y;
+            }
+
+            const auto r = x - restBandScale * bandSum;
+            restSquares += r * r;
+        }
+
+        deessRestPower = cRest * deessRestPower + (1.0f - cRest) * restSquares * channelScale;
+        const auto restPower = deessRestPower;
+
+        for (auto& e : bandPower)
+            e *= channelScale;
+
+        for (size_t band = 0; band < numBands; ++band)
+        {
+            const auto e = bandPower[band];
+
+            auto& slow = deessSlowPower[band];
+            const auto ratioSlow = e / (slow + slowPowerFloor);
+            slow = cSlow * slow + (1.0f - cSlow) * e;
+
+            const auto levelGate = clamp01 ((e - levelGateFloor) / levelGateRange);
+            const auto onset = onsetScale * clamp01 ((ratioSlow - onsetRatio) / onsetDiv);
+
+            const auto share = e / (e + restPower + shareFloor);
+            const auto dominance = clamp01 ((share - shareOff) / shareDiv);
+
+            const auto left = band == 0 ? edgeNeighbourScale * restPower : bandPower[band - 1];
+            const auto right = band == numBands - 1 ? edgeNeighbourScale * restPower : bandPower[band + 1];
+            const auto geo = std::sqrt (std::max (left * right, neighbourFloor));
+            const auto peak = peakScale * clamp01 ((e / (geo + peakFloor) - peakRatio) / peakDiv);
+
+            const auto detect = std::max ({ onset, dominance, peak });
+
+            auto& score = deessScoreSmoothed[band];
+            score = cScore * score + (1.0f - cScore) * spectralAnalysis.score (static_cast<int> (band));
+            const auto spectral = clamp01 ((score - scoreOff) / scoreDiv);
+
+            const auto deepPeak = clamp01 ((e / (geo + deepPeakFloor) - deepPeakRatio) / deepPeakRange);
+            const auto bandAmount =
+                clamp01 (bandWeights[band] * (unpeakedDepth + (1.0f - unpeakedDepth) * deepPeak) * spectral * detect);
+
+            const auto gainDb =
+                -settings.maxReductionDb * deessAmountSmoothed * bandAmount * levelGate * focusWeight[band];
+            const auto target = gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f;
+
+            auto& reductionNow = deessReduction[band];
+            const auto c = target > reductionNow ? cAttack : cRelease;
+            reductionNow = c * reductionNow + (1.0f - c) * target;
+        }
+
+        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+        {
+            auto removed = 0.0f;
+            auto heard = 0.0f;
+            for (size_t band = 0; band < numBands; ++band)
+            {
+                removed += deessReduction[band] * bandOutput[c][band];
+                heard += listenWeight[band] * bandOutput[c][band];
+            }
+
+            data[c][i] -= removed;
+            heardOut[c][i] = lw * heard + dw * removed;
+        }
+    }
+}

@@ -1,0 +1,172 @@
+#include "processor/ResonanceSuppressor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Band centres sit where voices and small rooms tend to ring; the Q rises towards the
+// middle, where resonances are narrowest, and eases at the top band.
+constexpr std::array<float, ResonanceSuppressor::numBands> bandFrequencies { 420.0f,  720.0f,  1150.0f, 1900.0f,
+                                                                             3100.0f, 4900.0f, 7600.0f };
+constexpr std::array<float, ResonanceSuppressor::numBands> bandQs { 3.1f, 3.2f, 3.4f, 3.6f, 3.8f, 3.7f, 3.4f };
+
+constexpr double amountSeconds = 0.022;
+constexpr double envelopeRiseSeconds = 0.0035;
+constexpr double envelopeFallSeconds = 0.085;
+constexpr double inputPowerSeconds = 0.055;
+constexpr double gainRiseSeconds = 0.005;
+constexpr double gainFallSeconds = 0.1;
+
+// Below this the smoothed amount counts as off and the stage rests.
+constexpr float restingAmount = 1e-5f;
+
+// A band is "peaked" from this ratio to its neighbours' geometric mean on, fully so one
+// peakRange further.
+constexpr float peakOnset = 1.04f;
+constexpr float peakRange = 0.95f;
+constexpr float neighbourFloor = 1e-15f;
+constexpr float ratioFloor = 1e-10f;
+
+// Silence and near-silence are never treated: the gate opens over the first 8e-7 of power.
+constexpr float gateFloor = 1e-9f;
+constexpr float gateRange = 8e-7f;
+
+// The band must carry at least this share of the total power before it is cut.
+constexpr float shareOnset = 0.003f;
+constexpr float shareRange = 0.038f;
+
+// At full amount a band is cut by at most 0.96 x 0.94 of its band signal, never removed.
+constexpr float maxBandGain = 0.94f;
+constexpr float subtractScale = 0.96f;
+// An unpeaked band still receives a third of the cut, scaled by its share of the power.
+constexpr float unpeakedCut = 0.33f;
+
+float onePole (double seconds, double sampleRate)
+{
+    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
+}
+
+float clamp01 (float value)
+{
+    return std::clamp (value, 0.0f, 1.0f);
+}
+} // namespace
+
+void ResonanceSuppressor::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (size_t band = 0; band < coefficients.size(); ++band)
+        coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQs[band], sampleRate);
+
+    reset();
+    resonanceAmount = 0.0f;
+}
+
+void ResonanceSuppressor::reset() noexcept
+{
+    clearBands();
+}
+
+void ResonanceSuppressor::clearBands() noexcept
+{
+    for (auto& channel : resonanceBandState)
+        channel.fill (BandState {});
+
+    resonanceBandGain.fill (0.0f);
+    resonanceInputPower = 0.0f;
+}
+
+void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples,
+                                   float resonancePercent) noexcept
+{
+    const auto channels = std::clamp (numChannels, 0, maxChannels);
+    if (channels == 0)
+        return;
+
+    const auto target = clamp01 (resonancePercent / 100.0f);
+    const auto cAmount = onePole (amountSeconds, sampleRate);
+    const auto cRise = onePole (envelopeRiseSeconds, sampleRate);
+    const auto cFall = onePole (envelopeFallSeconds, sampleRate);
+    const auto cPower = onePole (inputPowerSeconds, sampleRate);
+    const auto cGainRise = onePole (gainRiseSeconds, sampleRate);
+    const auto cGainFall = onePole (gainFallSeconds, sampleRate);
+    const auto channelScale = 1.0f / static_cast<float> (channels);
+
+    std::array<float*, maxChannels> data {};
+    for (int c = 0; c < channels; ++c)
+        data[static_cast<size_t> (c)] = wet.getWritePointer (c);
+
+    std::array<std::array<float, numBands>, maxChannels> bandOutput {};
+    std::array<float, numBands> bandPower {};
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto& amount = resonanceAmount;
+        amount = cAmount * amount + (1.0f - cAmount) * target;
+
+        if (target == 0.0f && amount < restingAmount)
+        {
+            amount = 0.0f;
+            clearBands();
+            continue;
+        }
+
+        auto inputSquares = 0.0f;
+        bandPower.fill (0.0f);
+
+        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+        {
+            const auto x = data[c][i];
+            inputSquares += x * x;
+
+            for (size_t band = 0; band < numBands; ++band)
+            {
+                auto& state = resonanceBandState[c][band];
+                const auto y = runBandPass (coefficients[band], state.filter, x);
+                const auto y2 = y * y;
+                state.env =
+                    y2 > state.env ? cRise * state.env + (1.0f - cRise) * y2 : cFall * state.env + (1.0f - cFall) * y2;
+                bandOutput[c][band] = y;
+                bandPower[band] += state.env;
+            }
+        }
+
+        auto& power = resonanceInputPower;
+        power = cPower * power + (1.0f - cPower) * inputSquares * channelScale;
+
+        for (auto& e : bandPower)
+            e *= channelScale;
+
+        const auto gate = clamp01 ((power - gateFloor) / gateRange);
+        const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
+
+        for (size_t band = 0; band < numBands; ++band)
+        {
+            // The outer bands count themselves as their missing neighbour.
+            const auto previous = band == 0 ? band : band - 1;
+            const auto next = std::min (band + 1, static_cast<size_t> (numBands - 1));
+
+            const auto e = bandPower[band];
+            const auto ratio =
+                e / (std::sqrt (std::max (bandPower[previous] * bandPower[next], neighbourFloor)) + ratioFloor);
+            const auto peak = clamp01 ((ratio - peakOnset) / peakRange);
+            const auto share = clamp01 ((e / (power + gateFloor) - shareOnset) / shareRange);
+            const auto bandTarget = amountScale * (unpeakedCut + (1.0f - unpeakedCut) * peak) * share;
+
+            auto& gain = resonanceBandGain[band];
+            const auto c = bandTarget > gain ? cGainRise : cGainFall;
+            gain = c * gain + (1.0f - c) * bandTarget;
+        }
+
+        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+        {
+            auto cut = 0.0f;
+            for (size_t band = 0; band < numBands; ++band)
+                cut += bandOutput[c][band] * resonanceBandGain[band];
+
+            data[c][i] -= subtractScale * cut;
+        }
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "processor/BandPassFilter.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// Dynamic cut of ringing or boxy resonances on the VOICE wet signal: seven band-passes
+// watch the signal, and a band that stands out against its neighbours while carrying a
+// noticeable share of the power is cut by subtracting a scaled copy of its band output.
+class ResonanceSuppressor
+{
+public:
+    static constexpr int numBands = 7;
+    static constexpr int maxChannels = 2;
+
+    // Computes the band coefficients for the sample rate and brings every state to rest,
+    // the smoothed amount included.
+    void prepare (double sampleRate);
+
+    // Restart after the VOICE chain was idle: filters, band gains and input power start from
+    // zero, while the smoothed amount carries on so the control does not jump.
+    void reset() noexcept;
+
+    // Processes channels 0..numChannels-1 of the wet signal in place; resonancePercent is the
+    // control value 0..100.
+    void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, float resonancePercent) noexcept;
+
+    const BandPassCoefficients& bandCoefficients (int band) const noexcept
+    {
+        return coefficients[static_cast<size_t> (band)];
+    }
+    float bandGain (int band) const noexcept { return resonanceBandGain[static_cast<size_t> (band)]; }
+    float amount() const noexcept { return resonanceAmount; }
+
+private:
+    struct BandState
+    {
+        BandPassState filter;
+        float env = 0.0f;
+    };
+
+    void clearBands() noexcept;
+
+    double sampleRate = 44100.0;
+    std::array<BandPassCoefficients, numBands> coefficients {};
+
+    std::array<std::array<BandState, numBands>, maxChannels> resonanceBandState {};
+    std::array<float, numBands> resonanceBandGain {};
+    float resonanceInputPower = 0.0f;
+    float resonanceAmount = 0.0f;
+};
