@@ -23,16 +23,17 @@ juce::Typeface::Ptr embedded (const char* data, int size)
 }
 } // namespace
 
-TESKDynamicsAudioProcessorEditor::OakLook::OakLook()
+TESKDynamicsAudioProcessorEditor::OakLook::OakLook() = default;
+TESKDynamicsAudioProcessorEditor::OakLook::~OakLook() = default;
+
+TESKDynamicsAudioProcessorEditor::EmbeddedFonts::EmbeddedFonts()
     : serif (embedded (FontData::LiberationSerifRegular_ttf, FontData::LiberationSerifRegular_ttfSize)),
       sans (embedded (FontData::LiberationSansRegular_ttf, FontData::LiberationSansRegular_ttfSize)),
       sansBold (embedded (FontData::LiberationSansBold_ttf, FontData::LiberationSansBold_ttfSize))
 {
 }
 
-TESKDynamicsAudioProcessorEditor::OakLook::~OakLook() = default;
-
-juce::Typeface::Ptr TESKDynamicsAudioProcessorEditor::OakLook::getTypefaceForFont (const juce::Font& font)
+juce::Typeface::Ptr TESKDynamicsAudioProcessorEditor::EmbeddedFonts::getTypefaceForFont (const juce::Font& font)
 {
     const auto name = font.getTypefaceName();
     if (name == "Times New Roman")

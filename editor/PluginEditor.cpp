@@ -62,9 +62,7 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     oakLook.deltaUp = decode (btn_delta_up_png, btn_delta_up_pngSize);
 
     setLookAndFeel (&oakLook);
-    // Font lookups go through the process-wide default look-and-feel; while this editor is
-    // open that is ours, so "Times New Roman" and the sans-serif come from the embedded faces.
-    juce::LookAndFeel::setDefaultLookAndFeel (&oakLook);
+    juce::LookAndFeel::setDefaultLookAndFeel (&embeddedFonts);
     juce::Typeface::clearTypefaceCache();
 
     for (size_t i = 0; i < mainKnobs.size(); ++i)
@@ -162,7 +160,7 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
 TESKDynamicsAudioProcessorEditor::~TESKDynamicsAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &oakLook)
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &embeddedFonts)
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 

@@ -12,6 +12,20 @@
 class TESKDynamicsAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
+    // Serves "Times New Roman" and the default sans-serif from typefaces compiled into the
+    // plug-in, so every machine draws the same letters whatever fonts it has installed. The
+    // framework looks typefaces up through the process-wide default look-and-feel, which this
+    // is while an editor is open; it changes nothing else about how components look.
+    class EmbeddedFonts : public juce::LookAndFeel_V4
+    {
+    public:
+        EmbeddedFonts();
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+    private:
+        juce::Typeface::Ptr serif, sans, sansBold;
+    };
+
     // Draws every control from the embedded images; the images carry the lettering.
     class OakLook : public juce::LookAndFeel_V4
     {
@@ -26,16 +40,9 @@ public:
         void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float position, float startAngle,
                                float endAngle, juce::Slider&) override;
 
-        // Serves "Times New Roman" and the default sans-serif from typefaces compiled into the
-        // plug-in, so every machine draws the same letters whatever fonts it has installed.
-        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
-
         juce::Image knobStrip, socketBig, socketSmall, socketDetail;
         juce::Image voiceDown, voiceUp, pulseDown, pulseUp, deessDown, deessUp, backDown, backUp;
         juce::Image listenDown, listenUp, deltaDown, deltaUp;
-
-    private:
-        juce::Typeface::Ptr serif, sans, sansBold;
     };
 
     // The brass toggle: lever up at ON while processing, down at BYPASS while bypassed.
@@ -107,6 +114,7 @@ private:
     void drawLevelBar (juce::Graphics&, float x, const char* label, float levelDb) const;
     void paintMatchLamp (juce::Graphics&) const;
 
+    EmbeddedFonts embeddedFonts;
     OakLook oakLook;
     TESKDynamicsAudioProcessor& processorRef;
     juce::Image panelImage, vuFaceImage, vuShadowImage, vuGlassImage, benchImage, lightOverlayImage;

@@ -18,6 +18,8 @@ packages=(
     googletest libgtest-dev libbenchmark-dev
     # LV2 checks: lv2info and the LV2 spec bundles
     lilv-utils lv2-dev
+    # the standalone window test: a virtual display, window lookup and screenshots
+    xvfb x11-utils imagemagick
     # real speech recordings used by the signal-chain tests
     alsa-utils
 )

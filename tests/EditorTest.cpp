@@ -367,7 +367,8 @@ TEST_F (Editor, NeedleBarsAndLampFollowTheMeterValues)
 TEST_F (Editor, TitleIsSetInTheEmbeddedSerif)
 {
     auto editor = open();
-    auto& look = EditorProbe (*editor).look();
+    // The framework looks typefaces up through the default look-and-feel.
+    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
 
     EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, juce::Font::plain))->getName(),
                "Liberation Serif");
