@@ -1,5 +1,7 @@
 #include "processor/DeEsser.h"
 
+#include "processor/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,15 +53,7 @@ constexpr float unpeakedDepth = 0.6f;
 
 constexpr float dbFloor = -100.0f;
 
-float onePole (double seconds, double sampleRate)
-{
-    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
-}
-
-float clamp01 (float value)
-{
-    return std::clamp (value, 0.0f, 1.0f);
-}
+using dsp::clamp01;
 } // namespace
 
 void DeEsser::prepare (double newSampleRate)
@@ -108,16 +102,16 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto s = settings.sensitivityPercent / 100.0f;
     const auto sharpness = settings.sharpnessPercent / 100.0f;
 
-    const auto cAmount = onePole (amountSeconds, sampleRate);
-    const auto cRest = onePole (restPowerSeconds, sampleRate);
-    const auto cEnvRise = onePole (envelopeRiseSeconds, sampleRate);
-    const auto cEnvFall = onePole (envelopeFallSeconds, sampleRate);
-    const auto cSlow = onePole (slowPowerSeconds, sampleRate);
-    const auto cScore = onePole (scoreSeconds, sampleRate);
+    const auto cAmount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
+    const auto cRest = dsp::onePoleCoefficient (restPowerSeconds, sampleRate);
+    const auto cEnvRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
+    const auto cEnvFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
+    const auto cSlow = dsp::onePoleCoefficient (slowPowerSeconds, sampleRate);
+    const auto cScore = dsp::onePoleCoefficient (scoreSeconds, sampleRate);
     const auto cAttack =
-        onePole (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
-    const auto cRelease =
-        onePole (0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
+        dsp::onePoleCoefficient (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
+    const auto cRelease = dsp::onePoleCoefficient (
+        0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
 
     // Higher sensitivity lowers every detector's threshold and steepens its response.
     const auto onsetDiv = 2.9f - 1.35f * s;

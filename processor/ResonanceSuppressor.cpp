@@ -1,5 +1,7 @@
 #include "processor/ResonanceSuppressor.h"
 
+#include "processor/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,15 +44,7 @@ constexpr float subtractScale = 0.96f;
 // An unpeaked band still receives a third of the cut, scaled by its share of the power.
 constexpr float unpeakedCut = 0.33f;
 
-float onePole (double seconds, double sampleRate)
-{
-    return static_cast<float> (std::exp (-1.0 / (seconds * sampleRate)));
-}
-
-float clamp01 (float value)
-{
-    return std::clamp (value, 0.0f, 1.0f);
-}
+using dsp::clamp01;
 } // namespace
 
 void ResonanceSuppressor::prepare (double newSampleRate)
@@ -86,12 +80,12 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         return;
 
     const auto target = clamp01 (resonancePercent / 100.0f);
-    const auto cAmount = onePole (amountSeconds, sampleRate);
-    const auto cRise = onePole (envelopeRiseSeconds, sampleRate);
-    const auto cFall = onePole (envelopeFallSeconds, sampleRate);
-    const auto cPower = onePole (inputPowerSeconds, sampleRate);
-    const auto cGainRise = onePole (gainRiseSeconds, sampleRate);
-    const auto cGainFall = onePole (gainFallSeconds, sampleRate);
+    const auto cAmount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
+    const auto cRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
+    const auto cFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
+    const auto cPower = dsp::onePoleCoefficient (inputPowerSeconds, sampleRate);
+    const auto cGainRise = dsp::onePoleCoefficient (gainRiseSeconds, sampleRate);
+    const auto cGainFall = dsp::onePoleCoefficient (gainFallSeconds, sampleRate);
     const auto channelScale = 1.0f / static_cast<float> (channels);
 
     std::array<float*, maxChannels> data {};

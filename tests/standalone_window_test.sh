@@ -7,6 +7,7 @@ set -euo pipefail
 app=$1
 reference=${2:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'echo "FAIL: command at line $LINENO failed" >&2' ERR
 
 work=$(mktemp -d)
 cleanup() {
@@ -29,17 +30,27 @@ for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 HOME="$work" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
+# The application may create more than one window under its name; take the one on screen.
 window=""
-for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"TESK Dynamics": \(/ { print $1; exit }')
+for _ in $(seq 150); do
+    for candidate in $(xwininfo -root -tree 2>/dev/null | awk '/"TESK Dynamics": \(/ { print $1 }' || true); do
+        if xwininfo -id "$candidate" 2>/dev/null | grep -q "Map State: IsViewable"; then
+            window=$candidate
+            break
+        fi
+    done
     [[ -n "$window" ]] && break
     kill -0 "$app_pid" 2>/dev/null || fail "the standalone application exited: $(cat "$work/app.log")"
     sleep 0.1
 done
-[[ -n "$window" ]] || fail "no TESK Dynamics window appeared"
+[[ -n "$window" ]] || fail "no TESK Dynamics window appeared on screen"
 sleep 2 # let the first paint land
 
-import -window "$window" "$work/window.png"
+for _ in 1 2 3; do
+    import -window "$window" "$work/window.png" 2>"$work/import.log" && break
+    sleep 1
+done
+[[ -s "$work/window.png" ]] || fail "no screenshot of the window: $(cat "$work/import.log")"
 read -r width height < <(identify -format '%w %h\n' "$work/window.png")
 
 # The wrapper adds a title bar (and perhaps a notice) above the editor and a thin border around it.
