@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what the build needs, builds the plug-ins and installs them for the
-# current user, where Linux hosts look for them.
+# current user, where Linux hosts look for them, installs the command-line renderer and the
+# standalone application, then renders a short demo with the renderer.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +19,20 @@ install_bundle() {
     echo "installed $destination_dir/$(basename "$source")"
 }
 
+install_program() {
+    local source=$1 name=$2 bin_dir="$HOME/.local/bin"
+    mkdir -p "$bin_dir"
+    install -m 755 "$source" "$bin_dir/$name"
+    echo "installed $bin_dir/$name"
+}
+
 install_bundle "$artefacts/VST3/TESK Dynamics.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/TESK Dynamics.lv2" "$HOME/.lv2"
-echo "standalone application: $artefacts/Standalone/TESK Dynamics"
+install_program "$build_dir/tools/tesk-render" tesk-render
+install_program "$artefacts/Standalone/TESK Dynamics" tesk-dynamics
+case ":$PATH:" in
+    *":$HOME/.local/bin:"*) ;;
+    *) echo "note: add $HOME/.local/bin to your PATH to run tesk-render and tesk-dynamics by name" ;;
+esac
+
+bash "$root/scripts/demo.sh" "$build_dir/tools" "$build_dir/demo"
