@@ -40,7 +40,7 @@ protected:
 
     juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
 
-    Run run (const juce::String& commandLine) const
+    Run run (const juce::String& commandLine, const std::atomic<bool>* cancel = nullptr) const
     {
         auto arguments = juce::StringArray::fromTokens (commandLine, " ", "\"");
         arguments.removeEmptyStrings();
@@ -48,7 +48,7 @@ protected:
         std::ostringstream err;
         // The processor's own latency lines go to the process's standard error; kept out of the log.
         testing::internal::CaptureStderr();
-        const auto status = render::runRenderer (arguments, folder, { out, err, false });
+        const auto status = render::runRenderer (arguments, folder, { out, err, false }, cancel);
         testing::internal::GetCapturedStderr();
         return { status, out.str(), err.str() };
     }

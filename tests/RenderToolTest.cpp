@@ -202,6 +202,7 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
     writeAudio ("three.wav", programme (3, 1000, 44100.0), 44100.0, 16);
     writeAudio ("slow.wav", programme (1, 1000, 4000.0), 4000.0, 16);
     file ("empty.wav").create();
+    ASSERT_TRUE (file ("adir.wav").createDirectory());
     file ("notes.wav").replaceWithText ("these are words, not sound\n");
     file ("existing.wav").replaceWithText ("keep me");
     ASSERT_TRUE (good.createSymbolicLink (file ("link.wav"), true));
@@ -216,6 +217,7 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
     } cases[] = {
         { "missing.wav out.wav", "missing.wav", "no such file", "out.wav", 1 },
         { "empty.wav out.wav", "empty.wav", "is empty", "out.wav", 1 },
+        { "adir.wav out.wav", "adir.wav", "is a folder", "out.wav", 1 },
         { "truncated.wav out.wav", "truncated.wav", "truncated", "out.wav", 1 },
         { "truncated.flac out.flac", "truncated.flac", "truncated", "out.flac", 1 },
         { "truncated.aiff out.aiff", "truncated.aiff", "truncated", "out.aiff", 1 },
@@ -260,6 +262,20 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
         EXPECT_TRUE (result.out.empty()) << result.out;
     }
+}
+
+TEST_F (RenderTool, AnInterruptionStopsTheRunAndLeavesNoOutput)
+{
+    writeAudio ("one.wav", programme (2, fileLength, 44100.0), 44100.0, 16);
+    writeAudio ("two.wav", programme (2, fileLength, 44100.0), 44100.0, 16);
+    ASSERT_TRUE (file ("out").createDirectory());
+
+    const std::atomic<bool> interrupted { true };
+    const auto result = run ("-o out one.wav two.wav", &interrupted);
+    EXPECT_EQ (result.status, render::exitInterrupted);
+    EXPECT_TRUE (juce::String (result.err).contains ("one.wav: interrupted")) << result.err;
+    EXPECT_EQ (file ("out").getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_TRUE (leftovers().isEmpty());
 }
 
 TEST_F (RenderTool, ForceReplacesAnExistingOutput)

@@ -211,7 +211,8 @@ private:
         targets.push_back (target);
 
         auto processor = std::make_unique<TESKDynamicsAudioProcessor>();
-        configure (*processor, false);
+        if (! configure (*processor, false))
+            return false;
         if (const auto prepared =
                 prepareProcessor (*processor, audio->getSampleRate(), audio->getNumChannels(), options.blockSize);
             prepared.failed())

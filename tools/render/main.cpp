@@ -9,10 +9,12 @@ namespace
 {
 std::atomic<bool> interrupted { false };
 
-// Stops between two blocks, so that the half-written output is removed before the program ends.
-extern "C" void requestStop (int)
+// Stops between two blocks, so that the half-written output is removed before the program ends;
+// a second signal ends the program at once.
+extern "C" void requestStop (int signalNumber)
 {
     interrupted.store (true);
+    std::signal (signalNumber, SIG_DFL);
 }
 } // namespace
 
