@@ -225,6 +225,8 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         { "three.wav out.wav", "three.wav", "3 channels", "out.wav", 1 },
         { "slow.wav out.wav", "slow.wav", "sample rate of 4000 Hz", "out.wav", 1 },
         { "good.wav nowhere/out.wav", "nowhere/out.wav", "does not exist", "nowhere/out.wav", 1 },
+        // No one, root included, creates files in the kernel's object tree.
+        { "good.wav /sys/out.wav", "/sys/out.wav", "cannot create a file in /sys", "/sys/out.wav", 1 },
         { "good.wav existing.wav", "existing.wav", "already exists", "existing.wav", 1 },
         { "good.wav good.wav --force", "good.wav", "never written over", "good.wav", 1 },
         { "good.wav link.wav --force", "link.wav", "never written over", "good.wav", 1 },
