@@ -2,6 +2,7 @@
 #include "tools/render/Progress.h"
 
 #include <algorithm>
+#include <map>
 
 namespace
 {
@@ -28,6 +29,16 @@ constexpr int fileLength = 9001;
 class RenderTool : public RenderFixture
 {
 };
+
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    auto count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++count;
+    return count;
+}
 
 void setParameter (TESKDynamicsAudioProcessor& processor, const char* id, float value)
 {
@@ -400,15 +411,11 @@ TEST_F (RenderTool, ListsTheParameters)
     EXPECT_TRUE (lines[lines.size() - 1].startsWith ("mode")) << lines[lines.size() - 1];
 }
 
-TEST_F (RenderTool, SnapshotDrawsTheWindowAtItsSize)
+TEST_F (RenderTool, SnapshotDrawsEitherPageOfTheWindowAtItsSize)
 {
     writeAudio ("in.wav", programme (2, fileLength, 48000.0), 48000.0, 16);
 
-    TESKDynamicsAudioProcessor processor;
-    const std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    const auto expectedWidth = editor->getWidth();
-    const auto expectedHeight = editor->getHeight();
-
+    std::map<juce::String, juce::Image> pages;
     for (const auto* page : { "main", "deess" })
     {
         SCOPED_TRACE (page);
@@ -416,13 +423,30 @@ TEST_F (RenderTool, SnapshotDrawsTheWindowAtItsSize)
         const auto result =
             run ("in.wav out-" + juce::String (page) + ".wav --snapshot " + png.getFileName() + " --page " + page);
         ASSERT_EQ (result.status, 0) << result.err;
+        EXPECT_TRUE (juce::String (result.out).contains ("snapshot: " + png.getFullPathName() + " (840 x 560)"));
 
-        const auto image = juce::ImageFileFormat::loadFrom (png);
-        ASSERT_TRUE (image.isValid());
-        EXPECT_EQ (image.getWidth(), expectedWidth);
-        EXPECT_EQ (image.getHeight(), expectedHeight);
-        EXPECT_TRUE (juce::String (result.out).contains ("snapshot: " + png.getFullPathName()));
+        pages[page] = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (pages[page].isValid());
+        EXPECT_EQ (pages[page].getWidth(), 840);
+        EXPECT_EQ (pages[page].getHeight(), 560);
     }
+
+    // The main page's knobs stand where the de-esser page has its own.
+    EXPECT_GT (differingPixels (pages["main"], pages["deess"], pages["main"].getBounds()), 10000);
+}
+
+TEST_F (RenderTool, SnapshotMetersShowTheLastProcessedBlock)
+{
+    writeAudio ("in.wav", programme (2, fileLength, 48000.0), 48000.0, 16);
+
+    ASSERT_EQ (run ("in.wav out.wav --set voice_threshold=-40 --snapshot after.png").status, 0);
+    ASSERT_EQ (run ("--set voice_threshold=-40 --snapshot before.png").status, 0);
+
+    const auto after = juce::ImageFileFormat::loadFrom (file ("after.png"));
+    const auto before = juce::ImageFileFormat::loadFrom (file ("before.png"));
+    const juce::Rectangle<int> meter { 290, 104, 262, 200 };
+    EXPECT_GT (differingPixels (after, before, meter), 100) << "needle and bars move once audio has passed";
+    EXPECT_EQ (differingPixels (after, before, { 0, 330, 840, 140 }), 0) << "the knobs are the same";
 }
 
 TEST (RenderProgress, DrawsABarInPlaceOnATerminal)

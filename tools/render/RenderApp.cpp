@@ -289,8 +289,6 @@ private:
     bool writeSnapshot (juce::AudioProcessor& processor) const
     {
         const auto snapshot = writeEditorSnapshot (processor, options.page, *options.snapshotFile, options.force);
-        if (snapshot.note.isNotEmpty())
-            reportSetting ("note: " + snapshot.note);
         if (snapshot.result.failed())
         {
             report (*options.snapshotFile, snapshot.result.getErrorMessage());

@@ -40,10 +40,12 @@ SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage 
     if (page == EditorPage::deess)
     {
         auto* button = findButton (*editor, deessPageButtonText);
-        if (button != nullptr && button->onClick != nullptr)
-            button->onClick();
-        else
-            snapshot.note = "this window has no de-esser page; drew its only page";
+        if (button == nullptr || button->onClick == nullptr)
+        {
+            snapshot.result = juce::Result::fail ("the plug-in's window has no de-esser page to draw");
+            return snapshot;
+        }
+        button->onClick();
     }
 
     snapshot.width = editor->getWidth();

@@ -11,11 +11,11 @@ struct SnapshotResult
     juce::Result result = juce::Result::ok();
     int width = 0;
     int height = 0;
-    juce::String note; // said when the page could not be chosen
 };
 
 // Opens the plug-in's window offscreen, as a host would, with its meters showing the values the
-// processor published last, and writes it to a PNG file at the window's size.
+// processor published last, turns to the requested page as a user would, and writes the window
+// to a PNG file at its size.
 SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage page, const juce::File& png,
                                     bool replace);
 } // namespace render
