@@ -32,6 +32,9 @@ done
     --snapshot "$demo/window-voice.png" \
     "${speech[@]}" 2> >(quiet_latency)
 
+# The de-esser page with the same settings, read back from the saved state.
+"$render" --state "$demo/voice.state" --snapshot "$demo/window-voice-deess.png" --page deess
+
 echo
 echo "== Demo: drum loop through PULSE =="
 "$tools/tesk-drumloop" "$demo/drum-loop.wav"
@@ -45,5 +48,5 @@ echo
 echo "demo written to $demo:"
 echo "  speech/          the alsa-utils recordings after the VOICE bank"
 echo "  drum-loop.wav    the synthesised loop; drum-loop-pulse.wav after the PULSE bank"
-echo "  window-*.png     the plug-in window after each render"
+echo "  window-*.png     the plug-in window after each render, and the VOICE de-esser page"
 echo "  voice.state      the VOICE settings, for tesk-render --state"
