@@ -151,7 +151,8 @@ void TESKDynamicsAudioProcessor::keepUnnamedParameters (juce::ValueTree& newStat
     {
         juce::ValueTree element { "PARAM" };
         element.setProperty (idProperty, id, nullptr);
-        element.setProperty (valueProperty, parameters.getRawParameterValue (id)->load(), nullptr);
+        element.setProperty (valueProperty, static_cast<double> (parameters.getRawParameterValue (id)->load()),
+                             nullptr);
         newState.appendChild (element, nullptr);
     }
 }
