@@ -80,6 +80,13 @@ void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     updateMeters (inputEnergy, outputEnergy, gainReduction, numChannels, numSamples);
 }
 
+void TESKDynamicsAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    hostBypassed = true;
+    processBlock (buffer, midi);
+    hostBypassed = false;
+}
+
 void TESKDynamicsAudioProcessor::snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept
 {
     for (size_t bank = 0; bank < numBanks; ++bank)
@@ -223,7 +230,7 @@ void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, int numChanne
 double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, int numChannels,
                                               int numSamples) noexcept
 {
-    const auto bypassTarget = dsp::isOn (bypassParam->load()) ? 1.0f : 0.0f;
+    const auto bypassTarget = hostBypassed || dsp::isOn (bypassParam->load()) ? 1.0f : 0.0f;
     const auto bypassStep = static_cast<float> (1.0 / std::max (bypassRampSeconds * currentSampleRate, 1.0));
     const auto* modeFades = modeFadeBuffer.getReadPointer (0);
     const auto* auditionWeights = auditionWeightBuffer.getReadPointer (0);

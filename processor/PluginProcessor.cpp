@@ -16,6 +16,13 @@ const juce::String TESKDynamicsAudioProcessor::getName() const
     return "TESK Dynamics";
 }
 
+juce::AudioProcessorParameter* TESKDynamicsAudioProcessor::getBypassParameter() const
+{
+    const auto hostBypassesThroughIt = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_AudioUnit
+                                       || wrapperType == wrapperType_AudioUnitv3;
+    return hostBypassesThroughIt ? parameters.getParameter (ParameterIds::globalBypass) : nullptr;
+}
+
 juce::AudioProcessorEditor* TESKDynamicsAudioProcessor::createEditor()
 {
     return new TESKDynamicsAudioProcessorEditor (*this);

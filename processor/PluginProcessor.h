@@ -41,11 +41,22 @@ public:
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // A host's own bypass (the switch the VST3 wrapper adds, LV2's enabled port) takes the same
+    // latency-compensated crossfade as the Bypass parameter, instead of the framework's default,
+    // which passes the input through undelayed and with a click.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
+
+    // VST3 and AU hosts bypass through the plug-in's own Bypass parameter, so they see exactly
+    // its 30 parameters and bypass with its crossfade. Not under LV2: that wrapper would
+    // overwrite the parameter from its enabled port on every block, undoing the user's switch;
+    // LV2 hosts reach the same crossfade through processBlockBypassed.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
 
     juce::AudioProcessorValueTreeState parameters;
 
@@ -84,6 +95,7 @@ private:
     float currentValue (const char* parameterId) const;
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
+    static void dropValuesThatAreNotNumbers (juce::ValueTree& newState);
 
     // The road of one block, in order.
     struct BankSnapshot
@@ -148,6 +160,7 @@ private:
 
     float modeFade = 0.0f;
     float bypassFade = 0.0f;
+    bool hostBypassed = false; // audio thread only: the current block came through the host's bypass
     float meterPowerIn = 0.0f;
     float meterPowerOut = 0.0f;
     std::array<bool, numBanks> bankActive { true, true };

@@ -1,6 +1,87 @@
 #include "processor/PluginProcessor.h"
 
+#include <cmath>
 #include <set>
+
+namespace
+{
+// The framework's XML parser, and the element and tree code after it, descend recursively, one
+// set of stack frames per nesting level: a block nested some thousand levels deep overflows the
+// host thread's stack. A state holds two levels (the declaration and PARAMS enclose the
+// self-closing PARAM elements), so a block that may nest deeper than this is refused unparsed.
+constexpr int maxOpenTags = 32;
+
+bool isNameChar (char c) noexcept
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+bool isSpace (char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// True if the bytes from `p` (a '<') are a plain self-closing tag such as a PARAM element:
+// ASCII names, quoted values without entities or markup. The parser reads those bytes exactly so
+// and opens nothing there, whatever came before. The scan never passes the next '<', so the
+// whole count stays linear in the block's size.
+bool isPlainEmptyTag (const char* p, const char* end) noexcept
+{
+    const auto readName = [&]
+    {
+        const auto* start = p;
+        while (p < end && isNameChar (*p))
+            ++p;
+        return p != start;
+    };
+    const auto skipSpace = [&]
+    {
+        const auto* start = p;
+        while (p < end && isSpace (*p))
+            ++p;
+        return p != start;
+    };
+
+    ++p;
+    if (! readName())
+        return false;
+    for (;;)
+    {
+        const auto spaced = skipSpace();
+        if (end - p >= 2 && p[0] == '/' && p[1] == '>')
+            return true;
+        if (! spaced || ! readName())
+            return false;
+        skipSpace();
+        if (p == end || *p != '=')
+            return false;
+        ++p;
+        skipSpace();
+        if (p == end || (*p != '"' && *p != '\''))
+            return false;
+        const auto quote = *p++;
+        for (; p < end && *p != quote; ++p)
+            if (*p == '&' || *p == '<' || *p == 0 || static_cast<unsigned char> (*p) >= 0x80)
+                return false;
+        if (p == end)
+            return false;
+        ++p;
+    }
+}
+
+// Every element the parser descends into starts at a '<' that is neither a closing tag nor a
+// plain self-closing tag, so counting those bounds the nesting from above. Every '<' is
+// counted, inside comments and values too: no arrangement of the bytes can hide an element.
+bool mayNestDeeperThan (const char* text, const char* end, int limit) noexcept
+{
+    auto openTags = 0;
+    for (const auto* p = text; p < end && *p != 0; ++p)
+        if (*p == '<' && ! (end - p >= 2 && p[1] == '/') && ! isPlainEmptyTag (p, end) && ++openTags > limit)
+            return true;
+    return false;
+}
+} // namespace
 
 void TESKDynamicsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -15,6 +96,13 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (data == nullptr)
         return;
 
+    if (sizeInBytes > 8)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        if (mayNestDeeperThan (bytes + 8, bytes + sizeInBytes, maxOpenTags))
+            return;
+    }
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Only a tree of our own type is taken; anything else leaves every parameter as it is.
@@ -22,8 +110,22 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+    dropValuesThatAreNotNumbers (newState);
     keepUnnamedParameters (newState);
     parameters.replaceState (newState);
+}
+
+void TESKDynamicsAudioProcessor::dropValuesThatAreNotNumbers (juce::ValueTree& newState)
+{
+    // The framework reads "nan" as a number and would pass it through range limiting and step
+    // snapping unchanged, leaving the parameter not a number. Such an entry has no usable value,
+    // so it is treated as an entry without one: the parameter takes its default. Infinities need
+    // nothing: they are limited to the range like any value outside it.
+    static const juce::Identifier valueProperty { "value" };
+
+    for (auto child : newState)
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
 }
 
 void TESKDynamicsAudioProcessor::keepUnnamedParameters (juce::ValueTree& newState) const
@@ -49,7 +151,8 @@ void TESKDynamicsAudioProcessor::keepUnnamedParameters (juce::ValueTree& newStat
     {
         juce::ValueTree element { "PARAM" };
         element.setProperty (idProperty, id, nullptr);
-        element.setProperty (valueProperty, parameters.getRawParameterValue (id)->load(), nullptr);
+        element.setProperty (valueProperty, static_cast<double> (parameters.getRawParameterValue (id)->load()),
+                             nullptr);
         newState.appendChild (element, nullptr);
     }
 }

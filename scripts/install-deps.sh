@@ -16,8 +16,11 @@ packages=(
     fonts-liberation
     # tests and benchmarks
     googletest libgtest-dev libbenchmark-dev
-    # LV2 checks: lv2info and the LV2 spec bundles
-    lilv-utils lv2-dev
+    # LV2 checks: lv2info, lv2_validate and the LV2 spec bundles, and sord_validate that
+    # lv2_validate runs
+    lilv-utils lv2-dev sordi
+    # a real LV2 host on a JACK server with the dummy backend
+    jalv jackd2
     # the standalone window test: a virtual display, window lookup and screenshots
     xvfb x11-utils imagemagick
     # real speech recordings used by the signal-chain tests

@@ -283,3 +283,42 @@ TEST (BlockDriver, EverySupportedSampleRateGivesFiniteOutputAtTheExpectedLevel)
         EXPECT_GT (rmsDb (drivenOutput, 0, length), -30.0) << sampleRate;
     }
 }
+
+// Hosts bypass through their own switch too (the VST3 wrapper's bypass, LV2's enabled port),
+// which calls processBlockBypassed: it must sound exactly like the Bypass parameter, delayed by
+// the reported latency and crossfaded, and leave the parameter itself alone.
+TEST (BlockDriver, HostBypassSoundsExactlyLikeTheBypassParameter)
+{
+    TESKDynamicsAudioProcessor byHost;
+    TESKDynamicsAudioProcessor byParameter;
+    for (auto* p : { &byHost, &byParameter })
+    {
+        setParameter (*p, "voice_threshold", -40.0f);
+        prepareQuietly (*p, fs, 256);
+    }
+
+    const auto input = drumHits (2, 48000, fs, 4800, 0.8f);
+    const int onAt = 4096, offAt = 24064;
+    const auto bypassedAt = [&] (int start) { return start >= onAt && start < offAt; };
+
+    const auto viaParameter = render (
+        byParameter, input, [] { return 256; },
+        [&] (int start) { setParameter (byParameter, "global_bypass", bypassedAt (start) ? 1.0f : 0.0f); });
+
+    auto viaHost = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < viaHost.getNumSamples(); start += 256)
+    {
+        juce::AudioBuffer<float> block (viaHost.getArrayOfWritePointers(), 2, start,
+                                        std::min (256, viaHost.getNumSamples() - start));
+        if (bypassedAt (start))
+            byHost.processBlockBypassed (block, midi);
+        else
+            byHost.processBlock (block, midi);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < viaHost.getNumSamples(); ++i)
+            ASSERT_EQ (viaHost.getSample (c, i), viaParameter.getSample (c, i)) << "channel " << c << " sample " << i;
+    EXPECT_EQ (byHost.parameters.getRawParameterValue ("global_bypass")->load(), 0.0f);
+}

@@ -137,3 +137,22 @@ TEST (ProcessorShell, CreatesAnEditorTheCallerOwns)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getAudioProcessor(), &processor);
 }
+
+// Which parameter a wrapper hands to the host's bypass switch depends on the wrapper.
+TEST (Shell, HostBypassSwitchIsTheBypassParameterUnderVst3AndAuOnly)
+{
+    const std::pair<juce::AudioProcessor::WrapperType, bool> cases[] = {
+        { juce::AudioProcessor::wrapperType_VST3, true },       { juce::AudioProcessor::wrapperType_AudioUnit, true },
+        { juce::AudioProcessor::wrapperType_LV2, false },       { juce::AudioProcessor::wrapperType_Standalone, false },
+        { juce::AudioProcessor::wrapperType_Undefined, false },
+    };
+    for (const auto& [wrapper, usesParameter] : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TESKDynamicsAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        auto* expected = usesParameter ? processor.parameters.getParameter ("global_bypass") : nullptr;
+        EXPECT_EQ (processor.getBypassParameter(), expected) << wrapper;
+    }
+}

@@ -179,3 +179,53 @@ TEST_F (StatePersistence, LengthFieldLargerThanTheBlockReadsToItsEnd)
     load (blockWithText (text, 1 << 30));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 6.0f);
 }
+
+// The framework reads "nan" as a number; an entry whose value is not a number counts as an
+// entry without a value. Infinities are limited to the range like any value outside it.
+TEST_F (StatePersistence, ValuesThatAreNotNumbersTakeTheDefaultAndInfinitiesAreLimited)
+{
+    set ("voice_ratio", 9.0f);
+    set ("mode", 1.0f);
+    set ("pulse_mix", 20.0f);
+    set ("voice_input", 5.0f);
+
+    load (stateBlock ("<PARAM id=\"voice_ratio\" value=\"nan\"/><PARAM id=\"mode\" value=\"-NaN\"/>"
+                      "<PARAM id=\"pulse_mix\" value=\"inf\"/><PARAM id=\"voice_input\" value=\"-inf\"/>"));
+
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 3.0f);
+    EXPECT_FLOAT_EQ (value ("mode"), 0.0f);
+    EXPECT_FLOAT_EQ (value ("pulse_mix"), 100.0f);
+    EXPECT_FLOAT_EQ (value ("voice_input"), -24.0f);
+}
+
+// Deeper nesting than a state ever has is refused before the framework's recursive parser sees
+// it, however the nesting is disguised; a state as this version writes it still loads.
+TEST_F (StatePersistence, BlocksThatMayNestDeeplyAreRefusedUnread)
+{
+    set ("voice_ratio", 9.0f);
+    const auto before = allValues();
+    const auto repeat = [] (const std::string& piece, int times)
+    {
+        std::string result;
+        for (int i = 0; i < times; ++i)
+            result += piece;
+        return result;
+    };
+    const std::string ratio = "<PARAM id=\"voice_ratio\" value=\"2.0\"/>";
+
+    const std::pair<const char*, std::string> refused[] = {
+        { "33 open elements", repeat ("<x>", 33) + ratio + repeat ("</x>", 33) },
+        { "elements behind comments", repeat ("<!--<a x=\"--><b>\"/>", 12) + ratio },
+        { "closing tags swallowed by entities", repeat ("<c>&e</c>;", 33) + ratio },
+        { "self-closing look-alikes with markup in a value", repeat ("<a x=\"/>\">", 33) + ratio },
+    };
+    for (const auto& [name, inner] : refused)
+    {
+        load (stateBlock (inner));
+        EXPECT_EQ (allValues(), before) << name;
+    }
+
+    // Comments, the declaration and a few nested unknown elements stay within the bound.
+    load (stateBlock ("<!-- saved by hand --><x><y/></x>" + ratio));
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
+}

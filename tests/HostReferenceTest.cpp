@@ -1,0 +1,56 @@
+#include "HostRenderSettings.h"
+#include "TestSignals.h"
+
+using namespace testing_signals;
+
+// Renders the recording in process for the host test, which loads the built bundles in a real
+// host and must get the same samples: the file carries every parameter's normalised value in
+// host order (so the host sets exactly the same values), values for the host's state round trip,
+// and the rendered output.
+TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
+{
+    const auto recording = speech();
+    ASSERT_GT (recording.getNumSamples(), 48000);
+
+    TESKDynamicsAudioProcessor processor;
+    prepareQuietly (processor, host_render::sampleRate, host_render::blockSize, host_render::channels);
+    // Set after preparation, as a host's first automation arrives, so both ramp alike.
+    for (const auto& [id, value] : host_render::settings())
+        setParameter (processor, id, value);
+
+    juce::AudioBuffer<float> input (host_render::channels, recording.getNumSamples());
+    for (int c = 0; c < host_render::channels; ++c)
+        input.copyFrom (c, 0, recording, 0, 0, recording.getNumSamples());
+    const auto output = render (processor, input, host_render::blockSize);
+    ASSERT_TRUE (allFinite (output));
+    ASSERT_GT (rmsDb (output, 0, output.getNumSamples()), -60.0);
+
+    // Values for the host's state round trip: anywhere in each range, but on the step grid, so
+    // the plug-in keeps them exactly as the host sets them.
+    juce::Random random (30);
+    std::vector<float> roundTripValues;
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+        roundTripValues.push_back (ranged.convertTo0to1 (ranged.convertFrom0to1 (random.nextFloat())));
+    }
+
+    juce::MemoryOutputStream stream;
+    stream.writeInt (processor.getParameters().size());
+    for (int i = 0; i < processor.getParameters().size(); ++i)
+    {
+        auto* parameter = processor.getParameters()[i];
+        stream.writeString (parameter->getName (100));
+        stream.writeString (dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID());
+        stream.writeFloat (parameter->getValue());
+        stream.writeFloat (roundTripValues[static_cast<size_t> (i)]);
+    }
+    stream.writeInt (output.getNumChannels());
+    stream.writeInt (output.getNumSamples());
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        stream.write (output.getReadPointer (c), sizeof (float) * static_cast<size_t> (output.getNumSamples()));
+
+    const juce::File file (TESK_HOST_REFERENCE_FILE);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (stream.getData(), stream.getDataSize()));
+}

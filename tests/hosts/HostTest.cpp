@@ -1,0 +1,261 @@
+// Loads the built VST3 and LV2 bundles through the framework's own hosting, as a DAW would,
+// and checks them against the in-process processor: parameters, latency, the rendered samples
+// of a real recording, and the host's state save and restore.
+#include "../HostRenderSettings.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace
+{
+juce::String vst3Bundle, lv2Bundle, lv2Uri, referenceFile;
+
+struct ReferenceParameter
+{
+    juce::String name;
+    juce::String id;
+    float renderValue;
+    float roundTripValue;
+};
+
+struct Reference
+{
+    std::vector<ReferenceParameter> parameters;
+    juce::AudioBuffer<float> output;
+};
+
+Reference readReference()
+{
+    Reference reference;
+    juce::FileInputStream in { juce::File (referenceFile) };
+    if (in.failedToOpen())
+        return reference;
+    const auto count = in.readInt();
+    for (int i = 0; i < count; ++i)
+    {
+        ReferenceParameter parameter;
+        parameter.name = in.readString();
+        parameter.id = in.readString();
+        parameter.renderValue = in.readFloat();
+        parameter.roundTripValue = in.readFloat();
+        reference.parameters.push_back (parameter);
+    }
+    const auto channels = in.readInt();
+    const auto samples = in.readInt();
+    reference.output.setSize (channels, samples);
+    for (int c = 0; c < channels; ++c)
+        in.read (reference.output.getWritePointer (c), static_cast<int> (sizeof (float)) * samples);
+    return reference;
+}
+
+juce::AudioBuffer<float> recording()
+{
+    juce::WavAudioFormat wav;
+    const juce::File file ("/usr/share/sounds/alsa/Front_Center.wav");
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> mono (1, static_cast<int> (reader->lengthInSamples));
+    reader->read (&mono, 0, mono.getNumSamples(), 0, true, false);
+    juce::AudioBuffer<float> stereo (host_render::channels, mono.getNumSamples());
+    for (int c = 0; c < host_render::channels; ++c)
+        stereo.copyFrom (c, 0, mono, 0, 0, mono.getNumSamples());
+    return stereo;
+}
+
+struct HostedFormat
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> makeFormat;
+    std::function<juce::String()> identifier;
+};
+
+std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat& format, const juce::String& identifier)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    if (found.isEmpty())
+        return {};
+    juce::String error;
+    auto instance =
+        format.createInstanceFromDescription (*found[0], host_render::sampleRate, host_render::blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+void prepareStereo (juce::AudioPluginInstance& instance)
+{
+    instance.enableAllBuses();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    instance.setBusesLayout ({ { stereo }, { stereo } });
+    instance.prepareToPlay (host_render::sampleRate, host_render::blockSize);
+    // The plug-in reports its latency while it prepares; the VST3 wrapper passes that on to
+    // the host through the message loop, as a DAW's would.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+}
+
+// The plug-in's own parameters in the plug-in's order. The LV2 host lists them by identifier, in
+// its own order, and adds a bypass parameter of its own for the enabled port that every JUCE LV2
+// bundle has; the VST3 host lists exactly ours, in our order, under numeric identifiers.
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance,
+                                                           const Reference& reference)
+{
+    const auto& listed = instance.getParameters();
+    const auto byIdentifier = [&] (const juce::String& id) -> juce::AudioProcessorParameter*
+    {
+        for (auto* parameter : listed)
+            if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+                if (const auto hostId = hosted->getParameterID();
+                    hostId == id || hostId.endsWith (":" + id) || hostId.endsWith ("#" + id))
+                    return parameter;
+        return nullptr;
+    };
+
+    juce::Array<juce::AudioProcessorParameter*> own;
+    for (size_t i = 0; i < reference.parameters.size(); ++i)
+        if (auto* parameter = byIdentifier (reference.parameters[i].id))
+            own.add (parameter);
+    if (own.size() == static_cast<int> (reference.parameters.size()))
+        return own;
+
+    own.clear();
+    for (auto* parameter : listed)
+        own.add (parameter);
+    return own;
+}
+
+class RealHost : public testing::TestWithParam<HostedFormat>
+{
+};
+} // namespace
+
+TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
+{
+    const auto reference = readReference();
+    ASSERT_EQ (reference.parameters.size(), 30u) << "no reference render at " << referenceFile;
+    const auto input = recording();
+    ASSERT_EQ (input.getNumSamples(), reference.output.getNumSamples());
+
+    auto format = GetParam().makeFormat();
+    auto plugin = instantiate (*format, GetParam().identifier());
+    ASSERT_NE (plugin, nullptr) << "cannot load " << GetParam().identifier();
+    EXPECT_EQ (plugin->getName(), "TESK Dynamics");
+
+    const auto parameters = ownParameters (*plugin, reference);
+    ASSERT_EQ (parameters.size(), 30) << [&]
+    {
+        juce::StringArray names;
+        for (auto* parameter : plugin->getParameters())
+            names.add (parameter->getName (100) + (parameter == plugin->getBypassParameter() ? " (bypass)" : ""));
+        return names.joinIntoString (", ");
+    }();
+    for (int i = 0; i < parameters.size(); ++i)
+        ASSERT_EQ (parameters[i]->getName (100), reference.parameters[static_cast<size_t> (i)].name) << i;
+
+    prepareStereo (*plugin);
+
+    // The same normalised values, set after preparation as in the in-process render.
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (reference.parameters[static_cast<size_t> (i)].renderValue);
+
+    auto output = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < output.getNumSamples(); start += host_render::blockSize)
+    {
+        const auto size = std::min (host_render::blockSize, output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, size);
+        plugin->processBlock (block, midi);
+    }
+    // The LV2 host reads the latency port once the plug-in has run.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_EQ (plugin->getLatencySamples(), 6);
+    plugin->releaseResources();
+
+    int differing = 0, first = -1;
+    for (int c = 0; c < output.getNumChannels(); ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (output.getSample (c, i) != reference.output.getSample (c, i))
+            {
+                if (first < 0)
+                    first = i;
+                ++differing;
+            }
+    EXPECT_EQ (differing, 0) << "first difference at sample " << first;
+
+    // Save through the host with every parameter moved, restore into a fresh instance.
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->setValueNotifyingHost (reference.parameters[static_cast<size_t> (i)].roundTripValue);
+    // LV2 hands parameter changes to the plug-in with its next run, as in a session.
+    const auto runOnce = [&] (juce::AudioPluginInstance& instance)
+    {
+        prepareStereo (instance);
+        juce::AudioBuffer<float> silence (host_render::channels, host_render::blockSize);
+        silence.clear();
+        instance.processBlock (silence, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    };
+    runOnce (*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto restored = instantiate (*format, GetParam().identifier());
+    ASSERT_NE (restored, nullptr);
+    restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    // An LV2 plug-in tells its host about restored values from its next run.
+    runOnce (*restored);
+    const auto restoredParameters = ownParameters (*restored, reference);
+    ASSERT_EQ (restoredParameters.size(), 30);
+    for (int i = 0; i < restoredParameters.size(); ++i)
+        EXPECT_NEAR (restoredParameters[i]->getValue(), reference.parameters[static_cast<size_t> (i)].roundTripValue,
+                     1.0e-6f)
+            << reference.parameters[static_cast<size_t> (i)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Bundles, RealHost,
+    testing::Values (
+        HostedFormat { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, [] { return vst3Bundle; } },
+        HostedFormat { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, [] { return lv2Uri; } }),
+    [] (const testing::TestParamInfo<HostedFormat>& hosted) { return std::string (hosted.param.name); });
+
+int main (int argc, char** argv)
+{
+    testing::InitGoogleTest (&argc, argv);
+    if (argc != 5)
+    {
+        std::cerr << "usage: " << argv[0] << " <VST3 binary> <LV2 bundle> <LV2 URI> <reference render>\n";
+        return 2;
+    }
+    // The bundle is the folder around the plug-in's binary.
+    auto bundle = juce::File (argv[1]);
+    while (bundle.exists() && ! bundle.hasFileExtension (".vst3") && bundle != bundle.getParentDirectory())
+        bundle = bundle.getParentDirectory();
+    vst3Bundle = bundle.getFullPathName();
+    lv2Bundle = argv[2];
+    lv2Uri = argv[3];
+    referenceFile = argv[4];
+
+    // The framework's LV2 host scans only ~/.lv2 and the system folders: a private home holding
+    // just this bundle makes sure it is the one loaded.
+    const auto home = juce::File::createTempFile ("tesk-host-home");
+    home.getChildFile (".lv2").createDirectory();
+    if (! juce::File (lv2Bundle).copyDirectoryTo (
+            home.getChildFile (".lv2").getChildFile (juce::File (lv2Bundle).getFileName())))
+        return 2;
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    home.deleteRecursively();
+    return result;
+}
