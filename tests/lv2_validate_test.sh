@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Validates the bundle's Turtle against the installed LV2 specifications with lv2_validate.
-# JUCE's generator always writes a few statements that the specifications' domains and ranges
+# Validates the bundle's Turtle against the installed LV2 ontologies with lv2_validate.
+# JUCE's generator always writes a few statements that the ontologies' domains and ranges
 # reject; those are listed below with the reason and tolerated. Any other error fails, and so
 # does a known one that goes away (then the list is out of date and must shrink).
 set -euo pipefail
@@ -28,7 +28,7 @@ Property <<plugin>:Program> has no label | _ | <plugin>:Program | 0"
 # - doap:maintainer and doap:release are written on the plug-in, which is an lv2:Plugin but not
 #   declared a doap:Project; hosts read them all the same.
 # - the UI lists ui:noUserResize as extension data and options:interface as an optional
-#   feature: the UI specification files them the other way round; hosts ignore both.
+#   feature: the UI ontology files them the other way round; hosts ignore both.
 # - bool and choice parameters carry lv2:portProperty (toggled, enumeration), which is defined
 #   for ports; JUCE writes it on its lv2:Parameter subjects so hosts draw switches and menus.
 # - the default state holds the current program under a property of the plug-in's own
