@@ -101,6 +101,11 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
         const auto* bytes = static_cast<const char*> (data);
         if (mayNestDeeperThan (bytes + 8, bytes + sizeInBytes, maxOpenTags))
             return;
+
+        // The framework's parser steps over a malformed UTF-8 sequence by its lead byte alone
+        // and can read past the end of the text; a state is always valid UTF-8.
+        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, sizeInBytes - 8))
+            return;
     }
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);

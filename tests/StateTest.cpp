@@ -229,3 +229,12 @@ TEST_F (StatePersistence, BlocksThatMayNestDeeplyAreRefusedUnread)
     load (stateBlock ("<!-- saved by hand --><x><y/></x>" + ratio));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
 }
+
+// Found by fuzzing: a stray UTF-8 lead byte made the framework's parser read past the text.
+TEST_F (StatePersistence, TextThatIsNotUtf8IsRefusedUnread)
+{
+    set ("voice_ratio", 9.0f);
+    const auto before = allValues();
+    load (blockWithText ("<PARAMS><PARAM id=\"voice_ratio\" value=\"2.0\"/>\xcd/PARAMS>"));
+    EXPECT_EQ (allValues(), before);
+}
