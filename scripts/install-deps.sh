@@ -21,6 +21,8 @@ packages=(
     lilv-utils lv2-dev sordi
     # a real LV2 host on a JACK server with the dummy backend
     jalv jackd2
+    # sanitizer builds and the libFuzzer target
+    clang-14 libclang-rt-14-dev
     # the standalone window test: a virtual display, window lookup and screenshots
     xvfb x11-utils imagemagick
     # real speech recordings used by the signal-chain tests
