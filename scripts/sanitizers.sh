@@ -36,29 +36,46 @@ configure() {
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S "$root" -B "$dir" "${common[@]}" "$@" >/dev/null
 }
 
-# The soak test is left to the optimised build: twenty minutes of audio would take most of an
-# hour under AddressSanitizer, and the allocation and state tests cover the same code paths.
+# Every test runs; the soak renders two minutes of audio instead of twenty, which would take
+# most of an hour here (the optimised build renders all twenty). Reports go to files, because
+# some tests capture stderr around the code they run and a report written there would be lost.
 run_address_suite() {
-    cd "$base-asan/tests"
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
-        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp \
-        ./TeskTests --gtest_filter='-AutomationSoak.*' --gtest_brief=1
+    local reports=$base-asan/reports status=0
+    rm -rf "$reports" && mkdir -p "$reports"
+    (cd "$base-asan/tests" &&
+        TESK_SOAK_MINUTES=2 \
+            ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:suppressions=$root/tests/sanitizers/ubsan.supp \
+            ./TeskTests --gtest_brief=1) || status=$?
+    if compgen -G "$reports/*" >/dev/null; then
+        cat "$reports"/*
+        ((status != 0)) || status=1
+    fi
+    return "$status"
 }
 
+# A fresh corpus each run, seeded with the saved states; the whole log is kept beside the build
+# and shown when the fuzzer finds something.
 run_fuzzer() {
-    local corpus
-    corpus=$(mktemp -d)
-    trap 'rm -rf "$corpus"' RETURN
+    local corpus=$base-asan/fuzz-corpus log=$base-asan/fuzz.log status=0
+    rm -rf "$corpus" && mkdir -p "$corpus"
     ASAN_OPTIONS=detect_leaks=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp \
         "$base-asan/tests/TeskStateFuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix="$base-asan/" "$corpus" "$root/tests/fixtures" 2>&1 | tail -n 25
-    return "${PIPESTATUS[0]}"
+        -print_final_stats=1 -artifact_prefix="$base-asan/" "$corpus" "$root/tests/fixtures" >"$log" 2>&1 ||
+        status=$?
+    rm -rf "$corpus"
+    if ((status != 0)); then
+        cat "$log"
+        return "$status"
+    fi
+    grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' "$log"
 }
 
 run_thread_test() {
-    cd "$base-tsan/tests"
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
-        ./TeskTests --gtest_filter='EditorWhileProcessing.*'
+    (cd "$base-tsan/tests" &&
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
+            ./TeskThreadTests --gtest_brief=1)
 }
 
 timed "AddressSanitizer configure" configure "$base-asan" -DTESK_SANITIZE=ON -DTESK_FUZZ=ON
@@ -67,5 +84,5 @@ timed "AddressSanitizer test suite" run_address_suite
 timed "state fuzzing" run_fuzzer
 
 timed "ThreadSanitizer configure" configure "$base-tsan" -DTESK_SANITIZE_THREAD=ON
-timed "ThreadSanitizer build" cmake --build "$base-tsan" --parallel "$(nproc)" --target TeskTests
+timed "ThreadSanitizer build" cmake --build "$base-tsan" --parallel "$(nproc)" --target TeskThreadTests
 timed "ThreadSanitizer editor test" run_thread_test

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 
 using namespace testing_signals;
 
@@ -60,13 +61,23 @@ struct RateShare
     double sampleRate;
     int maxBlock;
 };
+
+double soakMinutes()
+{
+    if (const auto* text = std::getenv ("TESK_SOAK_MINUTES"))
+        if (const auto minutes = std::atof (text); minutes > 0.0)
+            return minutes;
+    return 20.0;
+}
 } // namespace
 
-// Twenty minutes of 48 kHz audio in total, split evenly across six sample rates, with every
-// parameter (the switches too) automated at random block boundaries and random block sizes.
-TEST (AutomationSoak, TwentyMinutesOfRandomAutomationStayFiniteBoundedAndAllocationFree)
+// Twenty minutes of 48 kHz audio in total (TESK_SOAK_MINUTES shortens it for the slow sanitizer
+// build), split evenly across six sample rates, with every parameter (the switches too)
+// automated at random block boundaries and random block sizes.
+TEST (AutomationSoak, RandomAutomationAtEveryRateStaysFiniteBoundedAndAllocationFree)
 {
-    constexpr double totalFrames48k = 20.0 * 60.0 * 48000.0;
+    const auto minutes = soakMinutes();
+    const double totalFrames48k = minutes * 60.0 * 48000.0;
     const RateShare rates[] = { { 22050.0, 256 }, { 44100.0, 512 },  { 48000.0, 1024 },
                                 { 88200.0, 480 }, { 96000.0, 2048 }, { 192000.0, 4096 } };
     const auto framesPerRate = static_cast<juce::int64> (totalFrames48k / std::size (rates));
@@ -134,5 +145,5 @@ TEST (AutomationSoak, TwentyMinutesOfRandomAutomationStayFiniteBoundedAndAllocat
 
     EXPECT_EQ (allocations, 0);
     EXPECT_GE (static_cast<double> (framesRendered), totalFrames48k - std::size (rates));
-    EXPECT_GT (automationEvents, 10000);
+    EXPECT_GT (automationEvents, static_cast<long> (500 * minutes));
 }

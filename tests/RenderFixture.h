@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 // A scratch folder for the renderer's tests, with helpers to write and read audio files in it and
 // to run the renderer as its command line would.
@@ -91,12 +92,14 @@ protected:
         return decoded;
     }
 
-    // The whole file, to compare before and after; empty when there is no file.
-    static juce::MemoryBlock contents (const juce::File& source)
+    // The whole file, to compare before and after; empty when there is no file. A vector, since
+    // comparing two empty MemoryBlocks hands null pointers to memcmp.
+    static std::vector<char> contents (const juce::File& source)
     {
         juce::MemoryBlock data;
         source.loadFileAsData (data);
-        return data;
+        const auto* bytes = static_cast<const char*> (data.getData());
+        return { bytes, bytes + data.getSize() };
     }
 
     // Temporary files the renderer left behind anywhere in the scratch folder.
