@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The sanitizer stages of the test command, each in its own build folder beside the normal one
 # and building only what it runs:
-#   1. the whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a clang
-#      build that also links the libFuzzer target for restoring states;
+#   1. the test suite under AddressSanitizer and UndefinedBehaviorSanitizer, plug-in bundles and
+#      hosts included, in a clang build that also links the libFuzzer target for restoring states;
 #   2. the fuzz target, seeded with the saved-state fixtures, for a bounded time;
 #   3. the editor-while-processing test under ThreadSanitizer.
 # The sanitizer builds are optimised lightly (-O1) to keep their compile time down.
@@ -36,17 +36,19 @@ configure() {
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S "$root" -B "$dir" "${common[@]}" "$@" >/dev/null
 }
 
-# Every test runs; the soak renders two minutes of audio instead of twenty, which would take
-# most of an hour here (the optimised build renders all twenty). Reports go to files, because
-# some tests capture stderr around the code they run and a report written there would be lost.
+# Every test runs but one; the soak renders two minutes of audio instead of twenty, which would
+# take most of an hour here (the optimised build renders all twenty). jalv is left out: it is
+# Debian's unsanitized host, and a sanitized module takes the sanitizer runtime from its host.
+# Reports go to files, because some tests capture stderr around the code they run and a report
+# written there would be lost.
 run_address_suite() {
     local reports=$base-asan/reports status=0
     rm -rf "$reports" && mkdir -p "$reports"
-    (cd "$base-asan/tests" &&
+    (cd "$base-asan" &&
         TESK_SOAK_MINUTES=2 \
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:suppressions=$root/tests/sanitizers/ubsan.supp \
-            ./TeskTests --gtest_brief=1) || status=$?
+            ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv') || status=$?
     if compgen -G "$reports/*" >/dev/null; then
         cat "$reports"/*
         ((status != 0)) || status=1
@@ -79,7 +81,7 @@ run_thread_test() {
 }
 
 timed "AddressSanitizer configure" configure "$base-asan" -DTESK_SANITIZE=ON -DTESK_FUZZ=ON
-timed "AddressSanitizer build" cmake --build "$base-asan" --parallel "$(nproc)" --target TeskTests TeskStateFuzzer
+timed "AddressSanitizer build" cmake --build "$base-asan" --parallel "$(nproc)"
 timed "AddressSanitizer test suite" run_address_suite
 timed "state fuzzing" run_fuzzer
 
