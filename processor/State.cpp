@@ -81,6 +81,23 @@ bool mayNestDeeperThan (const char* text, const char* end, int limit) noexcept
             return true;
     return false;
 }
+
+// The framework's parser skips a processing instruction inside an element as if it were white
+// space, then rolls back to read the text after it as a text element, stops at the same
+// instruction and starts again: it never returns. A state holds the XML declaration at its start
+// and no other instruction, so a block with one anywhere else is refused.
+bool hasInstructionAfterTheDeclaration (const char* text, const char* end) noexcept
+{
+    const auto* p = text;
+    while (p < end && isSpace (*p))
+        ++p;
+    if (end - p >= 2 && p[0] == '<' && p[1] == '?')
+        p += 2;
+    for (; end - p >= 2 && *p != 0; ++p)
+        if (p[0] == '<' && p[1] == '?')
+            return true;
+    return false;
+}
 } // namespace
 
 void TESKDynamicsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -99,7 +116,8 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
-        if (mayNestDeeperThan (bytes + 8, bytes + sizeInBytes, maxOpenTags))
+        if (mayNestDeeperThan (bytes + 8, bytes + sizeInBytes, maxOpenTags)
+            || hasInstructionAfterTheDeclaration (bytes + 8, bytes + sizeInBytes))
             return;
 
         // The framework's parser steps over a malformed UTF-8 sequence by its lead byte alone

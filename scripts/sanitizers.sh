@@ -56,15 +56,15 @@ run_address_suite() {
     return "$status"
 }
 
-# A fresh corpus each run, seeded with the saved states; the whole log is kept beside the build
-# and shown when the fuzzer finds something.
+# A fresh corpus each run, seeded with the saved states and with every input that once broke the
+# restore; the whole log is kept beside the build and shown when the fuzzer finds something.
 run_fuzzer() {
     local corpus=$base-asan/fuzz-corpus log=$base-asan/fuzz.log status=0
     rm -rf "$corpus" && mkdir -p "$corpus"
     ASAN_OPTIONS=detect_leaks=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:suppressions=$root/tests/sanitizers/ubsan.supp \
         "$base-asan/tests/TeskStateFuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix="$base-asan/" "$corpus" "$root/tests/fixtures" >"$log" 2>&1 ||
+        -print_final_stats=1 -artifact_prefix="$base-asan/" "$corpus" "$root/tests/fixtures" "$root/tests/fuzz/regressions" >"$log" 2>&1 ||
         status=$?
     rm -rf "$corpus"
     if ((status != 0)); then

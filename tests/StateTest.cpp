@@ -230,6 +230,28 @@ TEST_F (StatePersistence, BlocksThatMayNestDeeplyAreRefusedUnread)
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
 }
 
+// Found by fuzzing: a processing instruction followed by text inside an element sent the
+// framework's parser round in a loop for ever, hanging the host's thread.
+TEST_F (StatePersistence, InstructionsAfterTheDeclarationAreRefusedUnread)
+{
+    set ("voice_ratio", 9.0f);
+    const auto before = allValues();
+    const std::string ratio = "<PARAM id=\"voice_ratio\" value=\"2.0\"/>";
+
+    for (const auto& inner : { ratio + "<?x?>text", "<?x?> " + ratio, ratio + "<?xml version=\"1.0\"?>" })
+    {
+        load (stateBlock (inner));
+        EXPECT_EQ (allValues(), before) << inner;
+    }
+
+    // The declaration at the start, after white space or without one at all, is a state's own.
+    load (blockWithText ("\n <?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS>" + ratio + "</PARAMS>"));
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
+    set ("voice_ratio", 9.0f);
+    load (blockWithText ("<PARAMS>" + ratio + "</PARAMS>"));
+    EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
+}
+
 // Found by fuzzing: a stray UTF-8 lead byte made the framework's parser read past the text.
 TEST_F (StatePersistence, TextThatIsNotUtf8IsRefusedUnread)
 {
