@@ -63,6 +63,13 @@ void DeEsser::prepare (double newSampleRate)
     for (size_t band = 0; band < coefficients.size(); ++band)
         coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQ, sampleRate);
 
+    smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
+    smoothing.rest = dsp::onePoleCoefficient (restPowerSeconds, sampleRate);
+    smoothing.envelopeRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
+    smoothing.envelopeFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
+    smoothing.slow = dsp::onePoleCoefficient (slowPowerSeconds, sampleRate);
+    smoothing.score = dsp::onePoleCoefficient (scoreSeconds, sampleRate);
+
     spectralAnalysis.prepare (sampleRate);
     rest();
     deessScoreSmoothed.fill (0.0f);
@@ -102,12 +109,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto s = settings.sensitivityPercent / 100.0f;
     const auto sharpness = settings.sharpnessPercent / 100.0f;
 
-    const auto cAmount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
-    const auto cRest = dsp::onePoleCoefficient (restPowerSeconds, sampleRate);
-    const auto cEnvRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
-    const auto cEnvFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
-    const auto cSlow = dsp::onePoleCoefficient (slowPowerSeconds, sampleRate);
-    const auto cScore = dsp::onePoleCoefficient (scoreSeconds, sampleRate);
+    const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = smoothing;
     const auto cAttack =
         dsp::onePoleCoefficient (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
     const auto cRelease = dsp::onePoleCoefficient (

@@ -63,8 +63,15 @@ private:
 
     void rest() noexcept;
 
+    // One-pole coefficients of the fixed time constants, worked out once per sample rate.
+    struct Smoothing
+    {
+        float amount = 0.0f, rest = 0.0f, envelopeRise = 0.0f, envelopeFall = 0.0f, slow = 0.0f, score = 0.0f;
+    };
+
     double sampleRate = 44100.0;
     std::array<BandPassCoefficients, numBands> coefficients {};
+    Smoothing smoothing;
     DeEsserAnalysis spectralAnalysis;
 
     std::array<std::array<BandState, numBands>, maxChannels> deessBandState {};

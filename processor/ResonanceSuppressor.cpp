@@ -54,6 +54,13 @@ void ResonanceSuppressor::prepare (double newSampleRate)
     for (size_t band = 0; band < coefficients.size(); ++band)
         coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQs[band], sampleRate);
 
+    smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
+    smoothing.rise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
+    smoothing.fall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
+    smoothing.power = dsp::onePoleCoefficient (inputPowerSeconds, sampleRate);
+    smoothing.gainRise = dsp::onePoleCoefficient (gainRiseSeconds, sampleRate);
+    smoothing.gainFall = dsp::onePoleCoefficient (gainFallSeconds, sampleRate);
+
     reset();
     resonanceAmount = 0.0f;
 }
@@ -80,12 +87,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         return;
 
     const auto target = clamp01 (resonancePercent / 100.0f);
-    const auto cAmount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
-    const auto cRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
-    const auto cFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
-    const auto cPower = dsp::onePoleCoefficient (inputPowerSeconds, sampleRate);
-    const auto cGainRise = dsp::onePoleCoefficient (gainRiseSeconds, sampleRate);
-    const auto cGainFall = dsp::onePoleCoefficient (gainFallSeconds, sampleRate);
+    const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
 
     std::array<float*, maxChannels> data {};

@@ -43,8 +43,15 @@ private:
 
     void clearBands() noexcept;
 
+    // One-pole coefficients of the fixed time constants, worked out once per sample rate.
+    struct Smoothing
+    {
+        float amount = 0.0f, rise = 0.0f, fall = 0.0f, power = 0.0f, gainRise = 0.0f, gainFall = 0.0f;
+    };
+
     double sampleRate = 44100.0;
     std::array<BandPassCoefficients, numBands> coefficients {};
+    Smoothing smoothing;
 
     std::array<std::array<BandState, numBands>, maxChannels> resonanceBandState {};
     std::array<float, numBands> resonanceBandGain {};
