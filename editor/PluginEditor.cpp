@@ -65,19 +65,24 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     juce::LookAndFeel::setDefaultLookAndFeel (&embeddedFonts);
     juce::Typeface::clearTypefaceCache();
 
-    for (size_t i = 0; i < mainKnobs.size(); ++i)
+    // Every knob comes with a burned-in caption above and a value window below.
+    const auto addKnob =
+        [this] (juce::Slider& knob, BurnedLabel& caption, const char* text, float captionHeight, ValueWindow& readout)
     {
-        configureKnob (mainKnobs[i]);
-        addAndMakeVisible (mainKnobs[i]);
-        mainCaptions[i].setText (mainCaptionTexts[i], juce::dontSendNotification);
-        mainCaptions[i].setFont (labelFont (12.0f));
-        mainCaptions[i].setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (mainCaptions[i]);
-        mainReadouts[i].setFont (labelFont (12.0f));
-        mainReadouts[i].setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (mainReadouts[i]);
-        mainKnobs[i].onValueChange = [this] { updateValueLabels(); };
-    }
+        configureKnob (knob);
+        knob.onValueChange = [this] { updateValueLabels(); };
+        addAndMakeVisible (knob);
+        caption.setText (text, juce::dontSendNotification);
+        caption.setFont (labelFont (captionHeight));
+        caption.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (caption);
+        readout.setFont (labelFont (12.0f));
+        readout.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (readout);
+    };
+
+    for (size_t i = 0; i < mainKnobs.size(); ++i)
+        addKnob (mainKnobs[i], mainCaptions[i], mainCaptionTexts[i], 12.0f, mainReadouts[i]);
 
     for (const auto index : benchRow)
     {
@@ -88,36 +93,15 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     mainReadouts[characterIndex].windowWidth = 66.0f;
     mainReadouts[transientIndex].windowWidth = 66.0f;
 
-    const auto addUpperKnob = [this] (juce::Slider& knob, BurnedLabel& caption, const char* text, ValueWindow& readout)
-    {
-        configureKnob (knob);
-        knob.onValueChange = [this] { updateValueLabels(); };
-        addAndMakeVisible (knob);
-        caption.setText (text, juce::dontSendNotification);
-        caption.setFont (labelFont (12.0f));
-        caption.setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (caption);
-        readout.setFont (labelFont (12.0f));
-        readout.setJustificationType (juce::Justification::centred);
-        readout.windowWidth = 66.0f;
-        addAndMakeVisible (readout);
-    };
-    addUpperKnob (resonanceKnob, resonanceCaption, "RESONANCE", resonanceReadout);
-    addUpperKnob (deessKnob, deessCaption, "DE-ESS", deessReadout);
+    addKnob (resonanceKnob, resonanceCaption, "RESONANCE", 12.0f, resonanceReadout);
+    addKnob (deessKnob, deessCaption, "DE-ESS", 12.0f, deessReadout);
+    resonanceReadout.windowWidth = 66.0f;
+    deessReadout.windowWidth = 66.0f;
 
     for (size_t i = 0; i < deessKnobs.size(); ++i)
     {
-        configureKnob (deessKnobs[i]);
-        addAndMakeVisible (deessKnobs[i]);
-        deessCaptions[i].setText (deessCaptionTexts[i], juce::dontSendNotification);
-        deessCaptions[i].setFont (labelFont (11.0f));
-        deessCaptions[i].setJustificationType (juce::Justification::centred);
-        addAndMakeVisible (deessCaptions[i]);
-        deessReadouts[i].setFont (labelFont (12.0f));
-        deessReadouts[i].setJustificationType (juce::Justification::centred);
+        addKnob (deessKnobs[i], deessCaptions[i], deessCaptionTexts[i], 11.0f, deessReadouts[i]);
         deessReadouts[i].windowWidth = 66.0f;
-        addAndMakeVisible (deessReadouts[i]);
-        deessKnobs[i].onValueChange = [this] { updateValueLabels(); };
         deessAttachments.push_back (
             std::make_unique<SliderAttachment> (processorRef.parameters, deessParamIds[i], deessKnobs[i]));
     }
