@@ -192,10 +192,29 @@ float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& 
 
 void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples) noexcept
 {
+    const auto buffersOf = [this] (size_t bank) -> CharacterStage::Buffers {
+        return { wetBuffers[bank], preCharacterBuffers[bank], characterAmountBuffers[bank] };
+    };
+
     for (size_t bank = 0; bank < numBanks; ++bank)
-        characterStages[bank].process ({ wetBuffers[bank], preCharacterBuffers[bank], characterAmountBuffers[bank] },
-                                       bankSmoothers[bank].character, hostChannels, numSamples, bankActive[bank],
-                                       compressors[bank].state.reductionDbSmoothed);
+        characterStages[bank].beginBlock (buffersOf (bank), hostChannels, numSamples, bankActive[bank]);
+
+    // The idle bank goes through the oversampler too, so its filters are ready when it is heard.
+    auto* frames = oversampler.processUp ({ wetBuffers[0].getReadPointer (0), wetBuffers[0].getReadPointer (1),
+                                            wetBuffers[1].getReadPointer (0), wetBuffers[1].getReadPointer (1) },
+                                          numSamples);
+
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        characterStages[bank].saturate (frames, static_cast<int> (bank) * CharacterStage::channelsPerBank,
+                                        buffersOf (bank), bankSmoothers[bank].character, hostChannels, numSamples,
+                                        bankActive[bank], compressors[bank].state.reductionDbSmoothed);
+
+    oversampler.processDown ({ wetBuffers[0].getWritePointer (0), wetBuffers[0].getWritePointer (1),
+                               wetBuffers[1].getWritePointer (0), wetBuffers[1].getWritePointer (1) },
+                             numSamples);
+
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        characterStages[bank].endBlock (buffersOf (bank), hostChannels, numSamples, bankActive[bank]);
 }
 
 void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, int numChannels, int numSamples) noexcept

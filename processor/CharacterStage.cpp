@@ -26,16 +26,9 @@ inline float rationalTanh (float z) noexcept
 }
 } // namespace
 
-void CharacterStage::prepare (double sampleRate, int maxBlockSize, const CharacterVoicing& newVoicing)
+void CharacterStage::prepare (double sampleRate, const CharacterVoicing& newVoicing)
 {
     voicing = newVoicing;
-
-    // The framework's maximum-quality polyphase IIR half-band stages; integer latency keeps the
-    // wet path alignable with the whole-sample dry and bypass delays.
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, oversamplingStages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true);
-    oversampler->initProcessing (static_cast<size_t> (maxBlockSize));
-    oversampler->reset();
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
     warmthLowpassCoefficient = static_cast<float> (std::exp (
@@ -79,48 +72,42 @@ CharacterStage::Shape CharacterStage::makeShape (float c, float grDrive) const n
     return shape;
 }
 
-void CharacterStage::process (Buffers buffers, LinearSmoother& character, int hostChannels, int numSamples,
-                              bool bankActive, float reductionDbSmoothed) noexcept
+void CharacterStage::beginBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept
 {
-    const auto channels = std::min (hostChannels, 2);
-
     if (hostChannels == 1 && ! buffers.wet.hasBeenCleared())
         buffers.wet.clear (1, 0, numSamples);
 
-    auto block = juce::dsp::AudioBlock<float> (buffers.wet).getSubBlock (0, static_cast<size_t> (numSamples));
+    if (bankActive)
+        for (int c = 0; c < std::min (hostChannels, channelsPerBank); ++c)
+            buffers.preCharacter.copyFrom (c, 0, buffers.wet, c, 0, numSamples);
+}
 
+void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, LinearSmoother& character,
+                               int hostChannels, int numSamples, bool bankActive, float reductionDbSmoothed) noexcept
+{
     if (! bankActive)
     {
-        oversampler->processSamplesUp (block);
-        oversampler->processSamplesDown (block);
         character.skip (oversamplingFactor * numSamples);
         return;
     }
 
-    for (int c = 0; c < channels; ++c)
-        buffers.preCharacter.copyFrom (c, 0, buffers.wet, c, 0, numSamples);
-
-    auto oversampled = oversampler->processSamplesUp (block);
     auto* amounts = buffers.characterAmount.getWritePointer (0);
 
     if (! character.isRamping() && character.getCurrentValue() <= silentAmount)
     {
         std::fill (amounts, amounts + numSamples, character.getCurrentValue());
-    }
-    else
-    {
-        const auto grDrive = dsp::clamp (reductionDbSmoothed / 18.0f, 0.0f, 0.8f);
-        saturate (oversampled, character, amounts, channels, grDrive);
+        return;
     }
 
-    oversampler->processSamplesDown (block);
-    compensate (buffers, channels, numSamples);
+    const auto grDrive = dsp::clamp (reductionDbSmoothed / 18.0f, 0.0f, 0.8f);
+    shape (frames, firstLane, character, amounts, oversamplingFactor * numSamples,
+           std::min (hostChannels, channelsPerBank), grDrive);
 }
 
-void CharacterStage::saturate (juce::dsp::AudioBlock<float>& block, LinearSmoother& character, float* amounts,
-                               int channels, float grDrive) noexcept
+void CharacterStage::shape (float* frames, int firstLane, LinearSmoother& character, float* amounts,
+                            int numOversampled, int channels, float grDrive) noexcept
 {
-    const auto numOversampled = static_cast<int> (block.getNumSamples());
+    constexpr auto stride = Oversampler::numLanes;
     Shape shape {};
     auto previousAmount = -1.0f;
 
@@ -142,7 +129,7 @@ void CharacterStage::saturate (juce::dsp::AudioBlock<float>& block, LinearSmooth
 
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& sample = block.getChannelPointer (static_cast<size_t> (ch))[j];
+            auto& sample = frames[stride * j + firstLane + ch];
             const auto x = sample;
             const auto y1 = (rationalTanh (shape.drive * x + shape.bias) - shape.tb) / shape.norm1;
             const auto y2 = rationalTanh (shape.w * y1) / shape.norm2;
@@ -167,8 +154,12 @@ void CharacterStage::saturate (juce::dsp::AudioBlock<float>& block, LinearSmooth
     }
 }
 
-void CharacterStage::compensate (Buffers buffers, int channels, int numSamples) noexcept
+void CharacterStage::endBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept
 {
+    if (! bankActive)
+        return;
+
+    const auto channels = std::min (hostChannels, channelsPerBank);
     const auto* amounts = buffers.characterAmount.getReadPointer (0);
     auto* const* wet = buffers.wet.getArrayOfWritePointers();
     const auto* const* pre = buffers.preCharacter.getArrayOfReadPointers();

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "processor/LinearSmoother.h"
+#include "processor/Oversampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <memory>
 
 // What each bank's saturation sounds like: the VOICE and PULSE values side by side.
 struct CharacterVoicing
@@ -24,21 +23,19 @@ inline constexpr std::array<CharacterVoicing, 2> characterVoicings { {
 
 // Saturation at eight times the sample rate: a drive-dependent two-stage soft clipper, a
 // warmth section that lifts and saturates the low band, and a loudness compensation at the
-// base rate that takes back most of the level the saturation adds.
+// base rate that takes back most of the level the saturation adds. Both banks share one
+// oversampler, whose frames hold each bank's two channels side by side; a block goes
+// beginBlock, up-sampling, saturate, down-sampling, endBlock.
 class CharacterStage
 {
 public:
-    static constexpr int oversamplingFactor = 8;
-    static constexpr size_t oversamplingStages = 3;
+    static constexpr int oversamplingFactor = Oversampler::factor;
+    static constexpr int channelsPerBank = 2;
 
-    // Builds a new oversampler, so its filters start from zero again.
-    void prepare (double sampleRate, int maxBlockSize, const CharacterVoicing& newVoicing);
+    void prepare (double sampleRate, const CharacterVoicing& newVoicing);
 
     // When the bank becomes audible again only the warmth restarts; the compensation carries on.
     void resetWarmth() noexcept;
-
-    float getLatencyInSamples() const noexcept { return oversampler->getLatencyInSamples(); }
-    bool isReady() const noexcept { return oversampler != nullptr; }
 
     struct Buffers
     {
@@ -48,9 +45,15 @@ public:
     };
 
     // hostChannels is the host buffer's channel count: with one, channel 1 of the wet buffer
-    // holds stale data that must not travel through the two-channel oversampler.
-    void process (Buffers buffers, LinearSmoother& character, int hostChannels, int numSamples, bool bankActive,
-                  float reductionDbSmoothed) noexcept;
+    // holds stale data that must not travel through the oversampler.
+    void beginBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept;
+
+    // Saturates this bank's two lanes of the oversampled frames, from firstLane on, in place.
+    void saturate (float* frames, int firstLane, Buffers buffers, LinearSmoother& character, int hostChannels,
+                   int numSamples, bool bankActive, float reductionDbSmoothed) noexcept;
+
+    // Loudness compensation of the down-sampled wet signal.
+    void endBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept;
 
     std::array<float, 2> warmthLowpass {};
     std::array<float, 2> warmthEnvelope {};
@@ -65,11 +68,9 @@ private:
     };
 
     Shape makeShape (float amount, float grDrive) const noexcept;
-    void saturate (juce::dsp::AudioBlock<float>& block, LinearSmoother& character, float* amounts, int channels,
-                   float grDrive) noexcept;
-    void compensate (Buffers buffers, int channels, int numSamples) noexcept;
+    void shape (float* frames, int firstLane, LinearSmoother& character, float* amounts, int numOversampled,
+                int channels, float grDrive) noexcept;
 
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
     CharacterVoicing voicing = characterVoicings[0];
 
     float warmthLowpassCoefficient = 0.0f;

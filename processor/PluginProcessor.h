@@ -141,7 +141,8 @@ private:
     int dryDelayWritePos = 0;
     int bypassDelayWritePos = 0;
 
-    // Each bank's character stage owns that bank's 8x oversampler.
+    // One 8x oversampler carries both banks' two channels side by side.
+    Oversampler oversampler;
     std::array<CharacterStage, numBanks> characterStages;
 
     std::array<juce::AudioBuffer<float>, numBanks> wetBuffers;

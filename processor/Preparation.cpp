@@ -83,10 +83,12 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
         smoothers.character.reset (characterRamp);
         smoothers.character.setCurrentAndTarget (bankValue (ParameterIds::base::character) / 100.0f);
 
-        characterStages[bank].prepare (sampleRate, maxBlockSize, characterVoicings[bank]);
+        characterStages[bank].prepare (sampleRate, characterVoicings[bank]);
     }
 
-    const auto exactLatency = static_cast<double> (characterStages[0].getLatencyInSamples());
+    oversampler.prepare (maxBlockSize);
+
+    const auto exactLatency = static_cast<double> (oversampler.getLatencyInSamples());
     reportedLatency = static_cast<int> (std::round (exactLatency));
     writeLatencyReport (exactLatency);
 

@@ -151,8 +151,7 @@ TEST (Preparation, MonoLayoutStillGetsTwoChannelBuffersAndOversamplers)
 
     EXPECT_EQ (probe.wetBuffer (1).getNumChannels(), 2);
     EXPECT_EQ (probe.bypassDelay().getNumChannels(), 2);
-    EXPECT_TRUE (probe.oversamplerReady (0));
-    EXPECT_TRUE (probe.oversamplerReady (1));
+    EXPECT_TRUE (probe.oversamplerReady());
 }
 
 TEST (Preparation, BandCentresArePinnedBelowNyquist)

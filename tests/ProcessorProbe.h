@@ -38,7 +38,7 @@ struct ProcessorProbe
     }
     const juce::AudioBuffer<float>& bypassDelay() const { return processor.bypassDelay; }
     const juce::AudioBuffer<float>& modeFadeBuffer() const { return processor.modeFadeBuffer; }
-    bool oversamplerReady (int bank) const { return characterStage (bank).isReady(); }
+    bool oversamplerReady() const { return processor.oversampler.isReady(); }
     const CharacterStage& characterStage (int bank) const
     {
         return processor.characterStages[static_cast<size_t> (bank)];

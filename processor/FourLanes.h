@@ -1,0 +1,123 @@
+#pragma once
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+    #include <emmintrin.h>
+    #define TESK_FOUR_LANES_SSE 1
+#else
+    #define TESK_FOUR_LANES_SSE 0
+#endif
+
+// Four floats worked on at once. Every operation is the lane-wise IEEE operation of the scalar
+// code it replaces (no reassociation, no fused multiply-add, the scalar comparisons' behaviour
+// for NaN), so a kernel written with it gives each lane bit for bit what the scalar code gives.
+// SSE2 on x86-64; elsewhere a plain array that the compiler may vectorise on its own.
+struct FourLanes
+{
+#if TESK_FOUR_LANES_SSE
+    __m128 v;
+
+    static FourLanes load (const float* source) noexcept { return { _mm_loadu_ps (source) }; }
+    static FourLanes fill (float value) noexcept { return { _mm_set1_ps (value) }; }
+    void store (float* target) const noexcept { _mm_storeu_ps (target, v); }
+
+    friend FourLanes operator+ (FourLanes a, FourLanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
+    friend FourLanes operator- (FourLanes a, FourLanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
+    friend FourLanes operator* (FourLanes a, FourLanes b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
+    friend FourLanes operator/ (FourLanes a, FourLanes b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+
+    // value < low ? low : (value > high ? high : value), NaN passing through as in that code.
+    static FourLanes clamp (FourLanes value, FourLanes low, FourLanes high) noexcept
+    {
+        return { _mm_max_ps (low.v, _mm_min_ps (high.v, value.v)) };
+    }
+
+    static FourLanes abs (FourLanes value) noexcept
+    {
+        return { _mm_andnot_ps (_mm_set1_ps (-0.0f), value.v) };
+    }
+
+    // Lanes with !(x < -limit || x > limit), NaN among them, become 0.
+    static FourLanes snapToZero (FourLanes value, float limit) noexcept
+    {
+        const auto outside =
+            _mm_or_ps (_mm_cmplt_ps (value.v, _mm_set1_ps (-limit)), _mm_cmpgt_ps (value.v, _mm_set1_ps (limit)));
+        return { _mm_and_ps (value.v, outside) };
+    }
+
+    // a > b ? ifGreater : otherwise, lane by lane.
+    static FourLanes selectGreater (FourLanes a, FourLanes b, FourLanes ifGreater, FourLanes otherwise) noexcept
+    {
+        const auto greater = _mm_cmpgt_ps (a.v, b.v);
+        return { _mm_or_ps (_mm_and_ps (greater, ifGreater.v), _mm_andnot_ps (greater, otherwise.v)) };
+    }
+#else
+    float v[4];
+
+    static FourLanes load (const float* source) noexcept
+    {
+        FourLanes lanes;
+        std::memcpy (lanes.v, source, sizeof lanes.v);
+        return lanes;
+    }
+    static FourLanes fill (float value) noexcept { return { { value, value, value, value } }; }
+    void store (float* target) const noexcept { std::memcpy (target, v, sizeof v); }
+
+    template <typename Operation>
+    static FourLanes map (FourLanes a, FourLanes b, Operation operation) noexcept
+    {
+        FourLanes result;
+        for (int lane = 0; lane < 4; ++lane)
+            result.v[lane] = operation (a.v[lane], b.v[lane]);
+        return result;
+    }
+
+    friend FourLanes operator+ (FourLanes a, FourLanes b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x + y; });
+    }
+    friend FourLanes operator- (FourLanes a, FourLanes b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x - y; });
+    }
+    friend FourLanes operator* (FourLanes a, FourLanes b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x * y; });
+    }
+    friend FourLanes operator/ (FourLanes a, FourLanes b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return x / y; });
+    }
+
+    static FourLanes clamp (FourLanes value, FourLanes low, FourLanes high) noexcept
+    {
+        FourLanes result;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto x = value.v[lane];
+            result.v[lane] = x < low.v[lane] ? low.v[lane] : (x > high.v[lane] ? high.v[lane] : x);
+        }
+        return result;
+    }
+
+    static FourLanes abs (FourLanes value) noexcept
+    {
+        return map (value, value, [] (float x, float) { return std::fabs (x); });
+    }
+
+    static FourLanes snapToZero (FourLanes value, float limit) noexcept
+    {
+        return map (value, value, [limit] (float x, float) { return (x < -limit || x > limit) ? x : 0.0f; });
+    }
+
+    static FourLanes selectGreater (FourLanes a, FourLanes b, FourLanes ifGreater, FourLanes otherwise) noexcept
+    {
+        FourLanes result;
+        for (int lane = 0; lane < 4; ++lane)
+            result.v[lane] = a.v[lane] > b.v[lane] ? ifGreater.v[lane] : otherwise.v[lane];
+        return result;
+    }
+#endif
+};

@@ -1,0 +1,361 @@
+#include "processor/Oversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+using Design = juce::dsp::FilterDesign<float>;
+using Structure = Design::IIRPolyphaseAllpassStructure;
+
+// The framework's maximum-quality settings: each stage's normalised transition width and
+// stop-band attenuation, going up and coming down.
+struct StageSettings
+{
+    float widthUp, stopUpDb, widthDown, stopDownDb;
+};
+
+StageSettings stageSettings (int stage) noexcept
+{
+    const auto n = static_cast<float> (stage);
+    const auto firstStageScale = stage == 0 ? 0.5f : 1.0f;
+    return { 0.10f * firstStageScale, -90.0f + 10.0f * n, 0.12f * firstStageScale, -75.0f + 10.0f * n };
+}
+
+// The single equivalent IIR filter of both polyphase paths, whose phase near DC gives the
+// stage's group delay.
+juce::dsp::IIR::Coefficients<float> equivalentFilter (const Structure& structure)
+{
+    using Polynomial = juce::dsp::Polynomial<float>;
+    constexpr auto one = 1.0f;
+
+    const auto multiply = [&] (const juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>>& path,
+                               Polynomial& numerator, Polynomial& denominator)
+    {
+        for (auto* section : path)
+        {
+            const auto* c = section->getRawCoefficients();
+            if (section->getFilterOrder() == 1)
+            {
+                numerator = numerator.getProductWith (Polynomial ({ c[0], c[1] }));
+                denominator = denominator.getProductWith (Polynomial ({ one, c[2] }));
+            }
+            else
+            {
+                numerator = numerator.getProductWith (Polynomial ({ c[0], c[1], c[2] }));
+                denominator = denominator.getProductWith (Polynomial ({ one, c[3], c[4] }));
+            }
+        }
+    };
+
+    Polynomial numerator1 ({ one }), denominator1 ({ one }), numerator2 ({ one }), denominator2 ({ one });
+    multiply (structure.directPath, numerator1, denominator1);
+    multiply (structure.delayedPath, numerator2, denominator2);
+
+    auto numerator =
+        numerator1.getProductWith (denominator2).getSumWith (numerator2.getProductWith (denominator1));
+    auto denominator = denominator1.getProductWith (denominator2);
+
+    juce::dsp::IIR::Coefficients<float> filter;
+    filter.coefficients.clear();
+    const auto inversion = one / denominator[0];
+    for (int i = 0; i <= numerator.getOrder(); ++i)
+        filter.coefficients.add (numerator[i] * inversion);
+    for (int i = 1; i <= denominator.getOrder(); ++i)
+        filter.coefficients.add (denominator[i] * inversion);
+    return filter;
+}
+
+float groupDelayAtDc (const Structure& structure)
+{
+    constexpr auto frequency = 0.0001;
+    return static_cast<float> (-equivalentFilter (structure).getPhaseForFrequency (frequency, 1.0)
+                               / (frequency * juce::MathConstants<double>::twoPi));
+}
+
+float firstCoefficient (const juce::dsp::IIR::Coefficients<float>* section) noexcept
+{
+    return section != nullptr && ! section->coefficients.isEmpty() ? section->coefficients.getUnchecked (0) : 0.0f;
+}
+
+// The first-order allpass sections' coefficients: every direct-path section, then every
+// delayed-path section after its leading pure delay. As in the framework, the first half
+// (rounded up) of this list runs on the direct path and the rest on the delayed path.
+void design (const Structure& structure, std::vector<float>& coefficients, int& directCount)
+{
+    coefficients.clear();
+    for (auto* section : structure.directPath)
+        coefficients.push_back (firstCoefficient (section));
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back (firstCoefficient (structure.delayedPath.getObjectPointer (i)));
+
+    const auto count = static_cast<int> (coefficients.size());
+    directCount = count - count / 2;
+}
+
+// One allpass cascade step per section: y = a x + s; s = x - a y.
+template <size_t From, size_t To>
+inline FourLanes runChain (const FourLanes* alphas, FourLanes* states, FourLanes x) noexcept
+{
+    for (size_t n = From; n < To; ++n)
+    {
+        const auto y = alphas[n] * x + states[n];
+        states[n] = x - alphas[n] * y;
+        x = y;
+    }
+    return x;
+}
+
+inline FourLanes runChain (const float* coefficients, FourLanes* states, int from, int to, FourLanes x) noexcept
+{
+    for (int n = from; n < to; ++n)
+    {
+        const auto alpha = FourLanes::fill (coefficients[n]);
+        const auto y = alpha * x + states[n];
+        states[n] = x - alpha * y;
+        x = y;
+    }
+    return x;
+}
+
+// The chain lengths are fixed by the filter design; as template arguments they let the compiler
+// keep every section's state in a register for the whole block. Any other shape takes the
+// generic loop.
+template <size_t Direct, size_t Total>
+void upKernel (const float* coefficients, FourLanes* stateMemory, int, int, const float* input, float* output,
+               int count) noexcept
+{
+    std::array<FourLanes, Total> alphas;
+    std::array<FourLanes, Total> states;
+    for (size_t n = 0; n < Total; ++n)
+    {
+        alphas[n] = FourLanes::fill (coefficients[n]);
+        states[n] = stateMemory[n];
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = FourLanes::load (input + 4 * i);
+        runChain<0, Direct> (alphas.data(), states.data(), x).store (output + 8 * i);
+        runChain<Direct, Total> (alphas.data(), states.data(), x).store (output + 8 * i + 4);
+    }
+
+    for (size_t n = 0; n < Total; ++n)
+        stateMemory[n] = states[n];
+}
+
+void genericUpKernel (const float* coefficients, FourLanes* stateMemory, int direct, int total, const float* input,
+                      float* output, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = FourLanes::load (input + 4 * i);
+        runChain (coefficients, stateMemory, 0, direct, x).store (output + 8 * i);
+        runChain (coefficients, stateMemory, direct, total, x).store (output + 8 * i + 4);
+    }
+}
+
+// Coming down, the delayed path's output is used one sample later.
+template <size_t Direct, size_t Total>
+void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int,
+                 const float* input, float* output, int count) noexcept
+{
+    std::array<FourLanes, Total> alphas;
+    std::array<FourLanes, Total> states;
+    for (size_t n = 0; n < Total; ++n)
+    {
+        alphas[n] = FourLanes::fill (coefficients[n]);
+        states[n] = stateMemory[n];
+    }
+    const auto half = FourLanes::fill (0.5f);
+    auto previous = delayed;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto direct = runChain<0, Direct> (alphas.data(), states.data(), FourLanes::load (input + 8 * i));
+        const auto next = runChain<Direct, Total> (alphas.data(), states.data(), FourLanes::load (input + 8 * i + 4));
+        ((previous + direct) * half).store (output + 4 * i);
+        previous = next;
+    }
+
+    delayed = previous;
+    for (size_t n = 0; n < Total; ++n)
+        stateMemory[n] = states[n];
+}
+
+void genericDownKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int directCount,
+                        int total, const float* input, float* output, int count) noexcept
+{
+    const auto half = FourLanes::fill (0.5f);
+    auto previous = delayed;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto direct = runChain (coefficients, stateMemory, 0, directCount, FourLanes::load (input + 8 * i));
+        const auto next =
+            runChain (coefficients, stateMemory, directCount, total, FourLanes::load (input + 8 * i + 4));
+        ((previous + direct) * half).store (output + 4 * i);
+        previous = next;
+    }
+    delayed = previous;
+}
+
+// The shapes the framework's maximum-quality design gives its three stages, up and down.
+template <size_t Direct, size_t Total>
+bool pick (int direct, int total, Oversampler::UpKernel& up, Oversampler::DownKernel& down) noexcept
+{
+    if (static_cast<size_t> (direct) != Direct || static_cast<size_t> (total) != Total)
+        return false;
+    up = upKernel<Direct, Total>;
+    down = downKernel<Direct, Total>;
+    return true;
+}
+
+// Filter states this small are flushed at the end of every block, as the framework does to
+// keep denormals out.
+constexpr float snapLimit = 1.0e-8f;
+
+void snapStates (std::vector<FourLanes>& states) noexcept
+{
+    for (auto& state : states)
+        state = FourLanes::snapToZero (state, snapLimit);
+}
+} // namespace
+
+void Oversampler::pickKernels (int direct, int total, UpKernel& up, DownKernel& down) noexcept
+{
+    up = genericUpKernel;
+    down = genericDownKernel;
+    pick<4, 7> (direct, total, up, down) || pick<3, 6> (direct, total, up, down)
+        || pick<3, 5> (direct, total, up, down) || pick<2, 4> (direct, total, up, down)
+        || pick<2, 3> (direct, total, up, down);
+}
+
+void Oversampler::prepare (int maxBlockSize)
+{
+    maxSamples = std::max (1, maxBlockSize);
+    baseFrames.assign (static_cast<size_t> (numLanes * maxSamples), 0.0f);
+
+    auto uncompensated = 0.0f;
+    auto order = 1;
+    for (int s = 0; s < numStages; ++s)
+    {
+        auto& stage = stages[static_cast<size_t> (s)];
+        const auto settings = stageSettings (s);
+        const auto structureUp = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthUp,
+                                                                                        settings.stopUpDb);
+        const auto structureDown = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown,
+                                                                                          settings.stopDownDb);
+        design (structureUp, stage.up.coefficients, stage.up.directCount);
+        design (structureDown, stage.down.coefficients, stage.down.directCount);
+        pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), stage.up.upKernel,
+                     stage.up.downKernel);
+        pickKernels (stage.down.directCount, static_cast<int> (stage.down.coefficients.size()), stage.down.upKernel,
+                     stage.down.downKernel);
+        stage.up.states.assign (stage.up.coefficients.size(), FourLanes::fill (0.0f));
+        stage.down.states.assign (stage.down.coefficients.size(), FourLanes::fill (0.0f));
+
+        order *= 2;
+        stage.frames.assign (static_cast<size_t> (numLanes * maxSamples * order), 0.0f);
+
+        auto stageLatency = groupDelayAtDc (structureUp);
+        stageLatency += groupDelayAtDc (structureDown);
+        uncompensated += stageLatency / static_cast<float> (order);
+    }
+
+    // The fractional delay that rounds the latency up to the next whole sample; below 0.618
+    // samples the Thiran allpass is poorly behaved, so a whole sample is added.
+    auto fractionalDelay = 1.0f - (uncompensated - std::floor (uncompensated));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+
+    delay.active = fractionalDelay > 0.0f;
+    delay.whole = static_cast<int> (std::floor (fractionalDelay));
+    delay.fraction = fractionalDelay - static_cast<float> (delay.whole);
+    if (delay.fraction < 0.618f && delay.whole >= 1)
+    {
+        delay.fraction++;
+        delay.whole--;
+    }
+    delay.alpha = (1.0f - delay.fraction) / (1.0f + delay.fraction);
+
+    latency = uncompensated + fractionalDelay;
+    reset();
+}
+
+void Oversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+    {
+        std::fill (stage.up.states.begin(), stage.up.states.end(), FourLanes::fill (0.0f));
+        std::fill (stage.down.states.begin(), stage.down.states.end(), FourLanes::fill (0.0f));
+        stage.downDelay = FourLanes::fill (0.0f);
+        std::fill (stage.frames.begin(), stage.frames.end(), 0.0f);
+    }
+    delay.ring.fill (FourLanes::fill (0.0f));
+    delay.previous = FourLanes::fill (0.0f);
+    delay.position = 0;
+}
+
+float* Oversampler::processUp (const std::array<const float*, numLanes>& lanes, int numSamples) noexcept
+{
+    auto* base = baseFrames.data();
+    for (int i = 0; i < numSamples; ++i)
+        for (int lane = 0; lane < numLanes; ++lane)
+            base[numLanes * i + lane] = lanes[static_cast<size_t> (lane)][i];
+
+    const float* input = base;
+    auto count = numSamples;
+    for (auto& stage : stages)
+    {
+        auto& chain = stage.up;
+        chain.upKernel (chain.coefficients.data(), chain.states.data(), chain.directCount,
+                        static_cast<int> (chain.coefficients.size()), input, stage.frames.data(), count);
+        snapStates (chain.states);
+        input = stage.frames.data();
+        count *= 2;
+    }
+
+    return stages.back().frames.data();
+}
+
+void Oversampler::processDown (const std::array<float*, numLanes>& lanes, int numSamples) noexcept
+{
+    auto count = numSamples * factor / 2;
+    for (int s = numStages - 1; s >= 0; --s)
+    {
+        auto& stage = stages[static_cast<size_t> (s)];
+        auto& chain = stage.down;
+        auto* output = s > 0 ? stages[static_cast<size_t> (s - 1)].frames.data() : baseFrames.data();
+        chain.downKernel (chain.coefficients.data(), chain.states.data(), stage.downDelay, chain.directCount,
+                          static_cast<int> (chain.coefficients.size()), stage.frames.data(), output, count);
+        snapStates (chain.states);
+        count /= 2;
+    }
+
+    auto* base = baseFrames.data();
+    if (delay.active)
+    {
+        const auto alpha = FourLanes::fill (delay.alpha);
+        constexpr auto size = FractionalDelay::size;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Write and read positions move down together, so the newest sample sits at the
+            // read position and older ones above it.
+            delay.ring[static_cast<size_t> (delay.position)] = FourLanes::load (base + numLanes * i);
+            const auto newer = delay.ring[static_cast<size_t> ((delay.position + delay.whole) % size)];
+            const auto older = delay.ring[static_cast<size_t> ((delay.position + delay.whole + 1) % size)];
+            const auto output = delay.fraction == 0.0f ? newer : older + alpha * (newer - delay.previous);
+            delay.previous = output;
+            output.store (base + numLanes * i);
+            delay.position = (delay.position + size - 1) % size;
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        for (int lane = 0; lane < numLanes; ++lane)
+            lanes[static_cast<size_t> (lane)][i] = base[numLanes * i + lane];
+}
