@@ -24,6 +24,16 @@ inline float rationalTanh (float z) noexcept
     return z * (135135.0f + q * (17325.0f + q * (378.0f + q)))
            / (135135.0f + q * (62370.0f + q * (3150.0f + 28.0f * q)));
 }
+
+// The same, on four lanes.
+inline FourLanes rationalTanh (FourLanes z) noexcept
+{
+    using L = FourLanes;
+    z = L::clamp (z, L::fill (-5.0f), L::fill (5.0f));
+    const auto q = z * z;
+    return z * (L::fill (135135.0f) + q * (L::fill (17325.0f) + q * (L::fill (378.0f) + q)))
+           / (L::fill (135135.0f) + q * (L::fill (62370.0f) + q * (L::fill (3150.0f) + L::fill (28.0f) * q)));
+}
 } // namespace
 
 void CharacterStage::prepare (double sampleRate, const CharacterVoicing& newVoicing)
@@ -100,8 +110,83 @@ void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, Li
     }
 
     const auto grDrive = dsp::clamp (reductionDbSmoothed / 18.0f, 0.0f, 0.8f);
-    shape (frames, firstLane, character, amounts, oversamplingFactor * numSamples,
-           std::min (hostChannels, channelsPerBank), grDrive);
+    const auto channels = std::min (hostChannels, channelsPerBank);
+
+    // A steady amount above silence is the usual case: one shape for the whole block, and both
+    // channels of two frames at a time in one register.
+    if (channels == channelsPerBank && ! character.isRamping())
+    {
+        const auto amount = character.getTargetValue();
+        std::fill (amounts, amounts + numSamples, amount);
+        shapeSteadily (frames, firstLane, makeShape (amount, grDrive), oversamplingFactor * numSamples);
+        return;
+    }
+
+    shape (frames, firstLane, character, amounts, oversamplingFactor * numSamples, channels, grDrive);
+}
+
+void CharacterStage::shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept
+{
+    using L = FourLanes;
+    constexpr auto stride = Oversampler::numLanes;
+
+    const auto drive = L::fill (shape.drive), bias = L::fill (shape.bias), tb = L::fill (shape.tb);
+    const auto norm1 = L::fill (shape.norm1), w = L::fill (shape.w), norm2 = L::fill (shape.norm2);
+    const auto wA = L::fill (shape.wA), wB = L::fill (shape.wB), dryW = L::fill (shape.dryW);
+    const auto wetW = L::fill (shape.wetW), s = L::fill (shape.s), hiW = L::fill (shape.hiW);
+    const auto harm = L::fill (shape.harm);
+    const auto lowpass = L::fill (warmthLowpassCoefficient);
+    const auto lowpassInput = L::fill (1.0f - warmthLowpassCoefficient);
+    const auto envelope = L::fill (warmthEnvelopeCoefficient);
+    const auto envelopeInput = L::fill (1.0f - warmthEnvelopeCoefficient);
+    const auto warm = shape.s > 0.0f;
+
+    // Lanes 0 and 1 carry the two channels' warmth states from frame to frame.
+    auto lp = L::loadPairs (warmthLowpass.data(), warmthLowpass.data());
+    auto env = L::loadPairs (warmthEnvelope.data(), warmthEnvelope.data());
+
+    for (int j = 0; j < numOversampled; j += 2)
+    {
+        auto* first = frames + stride * j + firstLane;
+        auto* second = first + stride;
+        const auto x = L::loadPairs (first, second);
+        const auto y1 = (rationalTanh (drive * x + bias) - tb) / norm1;
+        const auto y2 = rationalTanh (w * y1) / norm2;
+        const auto sat = x * dryW + (y1 * wA + y2 * wB) * wetW;
+
+        if (! warm)
+        {
+            sat.storePairs (first, second);
+            continue;
+        }
+
+        // The one-pole steps run frame after frame; everything else takes both frames at once.
+        const auto lpInput = lowpassInput * sat;
+        const auto lpFirst = lowpass * lp + lpInput;
+        lp = lowpass * lpFirst + L::highPair (lpInput);
+        const auto lpBoth = L::lowPairs (lpFirst, lp);
+
+        const auto envInput = envelopeInput * L::abs (lpBoth);
+        const auto envFirst = envelope * env + envInput;
+        env = envelope * envFirst + L::highPair (envInput);
+        const auto envBoth = L::lowPairs (envFirst, env);
+
+        const auto e3 = L::clamp (L::fill (3.0f) * envBoth, L::fill (0.0f), L::fill (1.0f));
+        const auto h = L::clamp ((rationalTanh (L::fill (warmthDrive) * lpBoth + L::fill (warmthBias)) - L::fill (tb0))
+                                         / L::fill (slope0)
+                                     - lpBoth,
+                                 L::fill (-0.2f), L::fill (0.2f));
+        const auto out = ((L::fill (0.11f) + L::fill (0.07f) * e3) * s + L::fill (1.0f)) * lpBoth
+                         + (sat - lpBoth) * hiW + h * harm;
+        out.storePairs (first, second);
+    }
+
+    if (warm)
+    {
+        std::array<float, 2> unused {};
+        lp.storePairs (warmthLowpass.data(), unused.data());
+        env.storePairs (warmthEnvelope.data(), unused.data());
+    }
 }
 
 void CharacterStage::shape (float* frames, int firstLane, LinearSmoother& character, float* amounts,

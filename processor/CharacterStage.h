@@ -70,6 +70,7 @@ private:
     Shape makeShape (float amount, float grDrive) const noexcept;
     void shape (float* frames, int firstLane, LinearSmoother& character, float* amounts, int numOversampled,
                 int channels, float grDrive) noexcept;
+    void shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept;
 
     CharacterVoicing voicing = characterVoicings[0];
 

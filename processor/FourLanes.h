@@ -39,6 +39,11 @@ struct FourLanes
         return { _mm_andnot_ps (_mm_set1_ps (-0.0f), value.v) };
     }
 
+    static FourLanes sqrt (FourLanes value) noexcept { return { _mm_sqrt_ps (value.v) }; }
+
+    // std::max (a, b): (a < b) ? b : a.
+    static FourLanes max (FourLanes a, FourLanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
+
     // Lanes with !(x < -limit || x > limit), NaN among them, become 0.
     static FourLanes snapToZero (FourLanes value, float limit) noexcept
     {
@@ -53,6 +58,23 @@ struct FourLanes
         const auto greater = _mm_cmpgt_ps (a.v, b.v);
         return { _mm_or_ps (_mm_and_ps (greater, ifGreater.v), _mm_andnot_ps (greater, otherwise.v)) };
     }
+
+    // Two pairs of neighbouring floats: lanes 0 and 1 from low, lanes 2 and 3 from high.
+    static FourLanes loadPairs (const float* low, const float* high) noexcept
+    {
+        const auto lowPair = _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (low)));
+        return { _mm_loadh_pi (lowPair, reinterpret_cast<const __m64*> (high)) };
+    }
+    void storePairs (float* low, float* high) const noexcept
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (low), v);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (high), v);
+    }
+
+    // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
+    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+    // Lanes 2 and 3 moved down to 0 and 1.
+    static FourLanes highPair (FourLanes a) noexcept { return { _mm_movehl_ps (a.v, a.v) }; }
 #else
     float v[4];
 
@@ -107,6 +129,16 @@ struct FourLanes
         return map (value, value, [] (float x, float) { return std::fabs (x); });
     }
 
+    static FourLanes sqrt (FourLanes value) noexcept
+    {
+        return map (value, value, [] (float x, float) { return std::sqrt (x); });
+    }
+
+    static FourLanes max (FourLanes a, FourLanes b) noexcept
+    {
+        return map (a, b, [] (float x, float y) { return (x < y) ? y : x; });
+    }
+
     static FourLanes snapToZero (FourLanes value, float limit) noexcept
     {
         return map (value, value, [limit] (float x, float) { return (x < -limit || x > limit) ? x : 0.0f; });
@@ -119,5 +151,19 @@ struct FourLanes
             result.v[lane] = a.v[lane] > b.v[lane] ? ifGreater.v[lane] : otherwise.v[lane];
         return result;
     }
+
+    static FourLanes loadPairs (const float* low, const float* high) noexcept
+    {
+        return { { low[0], low[1], high[0], high[1] } };
+    }
+    void storePairs (float* low, float* high) const noexcept
+    {
+        low[0] = v[0];
+        low[1] = v[1];
+        high[0] = v[2];
+        high[1] = v[3];
+    }
+    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
+    static FourLanes highPair (FourLanes a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
 #endif
 };
