@@ -1,6 +1,7 @@
 #include "processor/DeEsser.h"
 
 #include "processor/DspHelpers.h"
+#include "processor/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ constexpr std::array<float, DeEsser::numBands> bandFrequencies { 850.0f, 1650.0f
 // Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
 constexpr float bandQ = 1.35f;
 // The lower bands are mostly voiced energy and may only be cut a little.
-constexpr std::array<float, DeEsser::numBands> bandWeights { 0.18f, 0.18f, 0.55f, 1.0f, 1.0f, 1.0f };
+constexpr std::array<float, 8> bandWeights { 0.18f, 0.18f, 0.55f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f };
 
 constexpr double amountSeconds = 0.018;
 constexpr double restPowerSeconds = 0.032;
@@ -124,8 +125,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto scoreDiv = 0.5f - 0.16f * s;
 
     // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
-    std::array<float, numBands> listenWeight {};
-    std::array<float, numBands> focusWeight {};
+    std::array<float, paddedBands> listenWeight {};
+    std::array<float, paddedBands> focusWeight {};
     for (size_t band = 0; band < numBands; ++band)
     {
         const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
@@ -200,45 +201,80 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         deessRestPower = cRest * deessRestPower + (1.0f - cRest) * restSquares * channelScale;
         const auto restPower = deessRestPower;
 
-        for (auto& e : bandPower)
-            e *= channelScale;
+        // Each band beside its two neighbours; the outer bands compare against a share of the rest.
+        std::array<float, paddedBands + 2> neighbours {};
+        neighbours[0] = neighbours[numBands + 1] = edgeNeighbourScale * restPower;
+        for (size_t band = 0; band < numBands; ++band)
+            neighbours[band + 1] = bandPower[band] * channelScale;
 
+        std::array<float, paddedBands> scores {};
+        for (size_t band = 0; band < numBands; ++band)
+            scores[band] = spectralAnalysis.score (static_cast<int> (band));
+
+        std::array<float, paddedBands> gainsDb {};
+        for (size_t group = 0; group < laneGroups; ++group)
+        {
+            using L = FourLanes;
+            const auto lanes = 4 * group;
+            const auto e = L::load (neighbours.data() + lanes + 1);
+
+            auto slow = L::load (deessSlowPower.data() + lanes);
+            const auto ratioSlow = e / (slow + L::fill (slowPowerFloor));
+            slow = L::fill (cSlow) * slow + L::fill (1.0f - cSlow) * e;
+            slow.store (deessSlowPower.data() + lanes);
+
+            const auto zero = L::fill (0.0f);
+            const auto one = L::fill (1.0f);
+            const auto levelGate = L::clamp ((e - L::fill (levelGateFloor)) / L::fill (levelGateRange), zero, one);
+            const auto onset = L::fill (onsetScale)
+                               * L::clamp ((ratioSlow - L::fill (onsetRatio)) / L::fill (onsetDiv), zero, one);
+
+            const auto share = e / (e + L::fill (restPower) + L::fill (shareFloor));
+            const auto dominance = L::clamp ((share - L::fill (shareOff)) / L::fill (shareDiv), zero, one);
+
+            const auto left = L::load (neighbours.data() + lanes);
+            const auto right = L::load (neighbours.data() + lanes + 2);
+            const auto geo = L::sqrt (L::max (left * right, L::fill (neighbourFloor)));
+            const auto peak = L::fill (peakScale)
+                              * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) / L::fill (peakDiv),
+                                          zero, one);
+
+            const auto detect = L::max (L::max (onset, dominance), peak);
+
+            auto score = L::load (deessScoreSmoothed.data() + lanes);
+            score = L::fill (cScore) * score + L::fill (1.0f - cScore) * L::load (scores.data() + lanes);
+            score.store (deessScoreSmoothed.data() + lanes);
+            const auto spectral = L::clamp ((score - L::fill (scoreOff)) / L::fill (scoreDiv), zero, one);
+
+            const auto deepPeak = L::clamp (
+                (e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio)) / L::fill (deepPeakRange), zero, one);
+            const auto bandAmount = L::clamp (L::load (bandWeights.data() + lanes)
+                                                  * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak)
+                                                  * spectral * detect,
+                                              zero, one);
+
+            const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (deessAmountSmoothed) * bandAmount
+                                * levelGate * L::load (focusWeight.data() + lanes);
+            gainDb.store (gainsDb.data() + lanes);
+        }
+
+        std::array<float, paddedBands> targets {};
         for (size_t band = 0; band < numBands; ++band)
         {
-            const auto e = bandPower[band];
+            // No cut is the usual case, and 10^0 is exactly 1.
+            const auto gainDb = gainsDb[band];
+            targets[band] = gainDb == 0.0f ? 0.0f : (gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f);
+        }
 
-            auto& slow = deessSlowPower[band];
-            const auto ratioSlow = e / (slow + slowPowerFloor);
-            slow = cSlow * slow + (1.0f - cSlow) * e;
-
-            const auto levelGate = clamp01 ((e - levelGateFloor) / levelGateRange);
-            const auto onset = onsetScale * clamp01 ((ratioSlow - onsetRatio) / onsetDiv);
-
-            const auto share = e / (e + restPower + shareFloor);
-            const auto dominance = clamp01 ((share - shareOff) / shareDiv);
-
-            const auto left = band == 0 ? edgeNeighbourScale * restPower : bandPower[band - 1];
-            const auto right = band == numBands - 1 ? edgeNeighbourScale * restPower : bandPower[band + 1];
-            const auto geo = std::sqrt (std::max (left * right, neighbourFloor));
-            const auto peak = peakScale * clamp01 ((e / (geo + peakFloor) - peakRatio) / peakDiv);
-
-            const auto detect = std::max ({ onset, dominance, peak });
-
-            auto& score = deessScoreSmoothed[band];
-            score = cScore * score + (1.0f - cScore) * spectralAnalysis.score (static_cast<int> (band));
-            const auto spectral = clamp01 ((score - scoreOff) / scoreDiv);
-
-            const auto deepPeak = clamp01 ((e / (geo + deepPeakFloor) - deepPeakRatio) / deepPeakRange);
-            const auto bandAmount =
-                clamp01 (bandWeights[band] * (unpeakedDepth + (1.0f - unpeakedDepth) * deepPeak) * spectral * detect);
-
-            const auto gainDb =
-                -settings.maxReductionDb * deessAmountSmoothed * bandAmount * levelGate * focusWeight[band];
-            const auto target = gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f;
-
-            auto& reductionNow = deessReduction[band];
-            const auto c = target > reductionNow ? cAttack : cRelease;
-            reductionNow = c * reductionNow + (1.0f - c) * target;
+        for (size_t group = 0; group < laneGroups; ++group)
+        {
+            using L = FourLanes;
+            const auto lanes = 4 * group;
+            const auto target = L::load (targets.data() + lanes);
+            auto reductionNow = L::load (deessReduction.data() + lanes);
+            const auto c = L::selectGreater (target, reductionNow, L::fill (cAttack), L::fill (cRelease));
+            reductionNow = c * reductionNow + (L::fill (1.0f) - c) * target;
+            reductionNow.store (deessReduction.data() + lanes);
         }
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)

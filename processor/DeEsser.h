@@ -75,9 +75,13 @@ private:
     DeEsserAnalysis spectralAnalysis;
 
     std::array<std::array<BandState, numBands>, maxChannels> deessBandState {};
-    std::array<float, numBands> deessReduction {};
-    std::array<float, numBands> deessSlowPower {};
+    // Per-band values are padded to whole groups of four lanes; the padding is never read out.
+    static constexpr size_t laneGroups = 2;
+    static constexpr size_t paddedBands = 4 * laneGroups;
+
+    std::array<float, paddedBands> deessReduction {};
+    std::array<float, paddedBands> deessSlowPower {};
     float deessRestPower = 0.0f;
     float deessAmountSmoothed = 0.0f;
-    std::array<float, numBands> deessScoreSmoothed {};
+    std::array<float, paddedBands> deessScoreSmoothed {};
 };
