@@ -34,6 +34,11 @@ void Compressor::setBlockSettings (const Settings& settings) noexcept
 {
     thresholdDb = settings.thresholdDb;
     slope = 1.0f - 1.0f / settings.ratio;
+
+    // A level envelope a decibel below where the knee starts gives exactly no reduction, so its
+    // logarithm need not be taken; the decibel keeps the rounding of log10 well clear.
+    const auto quietDb = thresholdDb - voicing.kneeWidthDb / 2.0f - 1.0f;
+    quietLevel = quietDb > -100.0f ? std::pow (10.0f, quietDb / 20.0f) : 0.0f;
     transientAmount = settings.transientAmount;
 
     const auto attackMs = std::max (minimumTimeMs, static_cast<double> (settings.attackMs));
@@ -53,20 +58,26 @@ void Compressor::processSample (float p) noexcept
 
     dsp::onePole (state.levelEnvelope, p, p > state.levelEnvelope ? attackCoefficient : releaseCoefficient);
 
-    const auto levelDb = std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f);
-    const auto over = levelDb - thresholdDb;
-    const auto knee = voicing.kneeWidthDb;
-
     auto reduction = 0.0f;
-    if (over >= knee / 2.0f)
-        reduction = over * slope;
-    else if (over > -knee / 2.0f)
-        reduction = (over + knee / 2.0f) * (over + knee / 2.0f) * slope / (2.0f * knee);
+    if (state.levelEnvelope >= quietLevel)
+    {
+        const auto levelDb = std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f);
+        const auto over = levelDb - thresholdDb;
+        const auto knee = voicing.kneeWidthDb;
+
+        if (over >= knee / 2.0f)
+            reduction = over * slope;
+        else if (over > -knee / 2.0f)
+            reduction = (over + knee / 2.0f) * (over + knee / 2.0f) * slope / (2.0f * knee);
+    }
 
     targetDb = -reduction * (1.0f - voicing.transientRelief * state.transientEnvelope);
-    dsp::onePole (state.smoothedGain, dsp::dbToGain (targetDb), gainCoefficient);
+    // 10^0 and log10 (1) are exactly 1 and 0: the usual case of no reduction needs neither call.
+    dsp::onePole (state.smoothedGain, targetDb == 0.0f ? 1.0f : dsp::dbToGain (targetDb), gainCoefficient);
 
-    const auto gainDb = std::max (20.0f * std::log10 (std::max (state.smoothedGain, gainFloor)), -100.0f);
+    const auto gainDb = state.smoothedGain == 1.0f
+                            ? 0.0f
+                            : std::max (20.0f * std::log10 (std::max (state.smoothedGain, gainFloor)), -100.0f);
     reductionDb = -gainDb;
     state.reductionDbSmoothed = readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb;
 }

@@ -75,6 +75,7 @@ private:
 
     float thresholdDb = 0.0f;
     float slope = 0.0f; // 1 - 1/ratio
+    float quietLevel = 0.0f;
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
     float transientAmount = 0.0f;

@@ -1,6 +1,7 @@
 #include "processor/ResonanceSuppressor.h"
 
 #include "processor/DspHelpers.h"
+#include "processor/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,28 +133,35 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         auto& power = resonanceInputPower;
         power = cPower * power + (1.0f - cPower) * inputSquares * channelScale;
 
-        for (auto& e : bandPower)
-            e *= channelScale;
+        // Each band beside its two neighbours; the outer bands count themselves as their
+        // missing neighbour.
+        std::array<float, paddedBands + 2> neighbours {};
+        for (size_t band = 0; band < numBands; ++band)
+            neighbours[band + 1] = bandPower[band] * channelScale;
+        neighbours[0] = neighbours[1];
+        neighbours[numBands + 1] = neighbours[numBands];
 
         const auto gate = clamp01 ((power - gateFloor) / gateRange);
         const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
 
-        for (size_t band = 0; band < numBands; ++band)
+        for (size_t group = 0; group < laneGroups; ++group)
         {
-            // The outer bands count themselves as their missing neighbour.
-            const auto previous = band == 0 ? band : band - 1;
-            const auto next = std::min (band + 1, static_cast<size_t> (numBands - 1));
-
-            const auto e = bandPower[band];
-            const auto ratio =
-                e / (std::sqrt (std::max (bandPower[previous] * bandPower[next], neighbourFloor)) + ratioFloor);
-            const auto peak = clamp01 ((ratio - peakOnset) / peakRange);
-            const auto share = clamp01 ((e / (power + gateFloor) - shareOnset) / shareRange);
-            const auto bandTarget = amountScale * (unpeakedCut + (1.0f - unpeakedCut) * peak) * share;
-
-            auto& gain = resonanceBandGain[band];
-            const auto c = bandTarget > gain ? cGainRise : cGainFall;
-            gain = c * gain + (1.0f - c) * bandTarget;
+            using L = FourLanes;
+            const auto lanes = 4 * group;
+            const auto zero = L::fill (0.0f);
+            const auto one = L::fill (1.0f);
+            const auto e = L::load (neighbours.data() + lanes + 1);
+            const auto around = L::load (neighbours.data() + lanes) * L::load (neighbours.data() + lanes + 2);
+            const auto ratio = e / (L::sqrt (L::max (around, L::fill (neighbourFloor))) + L::fill (ratioFloor));
+            const auto peak = L::clamp ((ratio - L::fill (peakOnset)) / L::fill (peakRange), zero, one);
+            const auto share = L::clamp (
+                (e / L::fill (power + gateFloor) - L::fill (shareOnset)) / L::fill (shareRange), zero, one);
+            const auto bandTarget =
+                L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
+            auto gain = L::load (resonanceBandGain.data() + lanes);
+            const auto c = L::selectGreater (bandTarget, gain, L::fill (cGainRise), L::fill (cGainFall));
+            gain = c * gain + (L::fill (1.0f) - c) * bandTarget;
+            gain.store (resonanceBandGain.data() + lanes);
         }
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)

@@ -54,7 +54,11 @@ private:
     Smoothing smoothing;
 
     std::array<std::array<BandState, numBands>, maxChannels> resonanceBandState {};
-    std::array<float, numBands> resonanceBandGain {};
+    // The band gains are padded to whole groups of four lanes; the padding is never read out.
+    static constexpr size_t laneGroups = 2;
+    static constexpr size_t paddedBands = 4 * laneGroups;
+
+    std::array<float, paddedBands> resonanceBandGain {};
     float resonanceInputPower = 0.0f;
     float resonanceAmount = 0.0f;
 };
