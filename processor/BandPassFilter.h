@@ -1,6 +1,9 @@
 #pragma once
 
+#include "processor/FourLanes.h"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 // Coefficients of a trapezoidal (topology-preserving) state-variable band-pass. They are
@@ -48,3 +51,60 @@ inline float runBandPass (const BandPassCoefficients& c, BandPassState& state, f
     state.s2 = 2.0f * lp - state.s2;
     return c.k * bp;
 }
+
+// A bank of these band-passes on one channel, each band with an envelope follower on its power,
+// four bands to a register. Every lane computes exactly what runBandPass and the scalar
+// envelope step compute for its band; bands past NumBands have zero coefficients and stay silent.
+template <size_t NumBands>
+struct BandPassBank
+{
+    static constexpr size_t groups = (NumBands + 3) / 4;
+    static constexpr size_t lanes = 4 * groups;
+
+    struct Coefficients
+    {
+        std::array<float, lanes> g {}, k {}, h {};
+
+        void set (size_t band, const BandPassCoefficients& c) noexcept
+        {
+            g[band] = c.g;
+            k[band] = c.k;
+            h[band] = c.h;
+        }
+    };
+
+    struct State
+    {
+        std::array<float, lanes> s1 {}, s2 {}, env {};
+    };
+
+    // One sample x through every band: the band outputs go to y (lanes floats); each envelope
+    // moves towards its band's y² with the rise coefficient when that is above it, else with fall.
+    static void run (const Coefficients& c, State& state, float x, float rise, float fall, float* y) noexcept
+    {
+        using L = FourLanes;
+        const auto input = L::fill (x);
+        const auto two = L::fill (2.0f);
+        const auto riseKeep = L::fill (rise), riseTake = L::fill (1.0f - rise);
+        const auto fallKeep = L::fill (fall), fallTake = L::fill (1.0f - fall);
+
+        for (size_t offset = 0; offset < lanes; offset += 4)
+        {
+            const auto g = L::load (c.g.data() + offset);
+            auto s1 = L::load (state.s1.data() + offset);
+            auto s2 = L::load (state.s2.data() + offset);
+            const auto bp = ((input - s2) * g + s1) * L::load (c.h.data() + offset);
+            const auto lp = s2 + g * bp;
+            (two * bp - s1).store (state.s1.data() + offset);
+            (two * lp - s2).store (state.s2.data() + offset);
+
+            const auto out = L::load (c.k.data() + offset) * bp;
+            out.store (y + offset);
+
+            const auto power = out * out;
+            const auto env = L::load (state.env.data() + offset);
+            L::selectGreater (power, env, riseKeep * env + riseTake * power, fallKeep * env + fallTake * power)
+                .store (state.env.data() + offset);
+        }
+    }
+};

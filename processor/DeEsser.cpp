@@ -62,7 +62,10 @@ void DeEsser::prepare (double newSampleRate)
     sampleRate = newSampleRate;
 
     for (size_t band = 0; band < coefficients.size(); ++band)
+    {
         coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQ, sampleRate);
+        bankCoefficients.set (band, coefficients[band]);
+    }
 
     smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
     smoothing.rest = dsp::onePoleCoefficient (restPowerSeconds, sampleRate);
@@ -87,8 +90,7 @@ void DeEsser::reset() noexcept
 
 void DeEsser::rest() noexcept
 {
-    for (auto& channel : deessBandState)
-        channel.fill (BandState {});
+    deessBandState.fill (Bands::State {});
 
     deessReduction.fill (0.0f);
     deessSlowPower.fill (0.0f);
@@ -145,7 +147,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         heardOut[static_cast<size_t> (c)] = audition.getWritePointer (c);
     }
 
-    std::array<std::array<float, numBands>, maxChannels> bandOutput {};
+    std::array<std::array<float, Bands::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
     for (int i = 0; i < numSamples; ++i)
@@ -182,16 +184,11 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto x = data[c][i];
             auto bandSum = 0.0f;
 
+            Bands::run (bankCoefficients, deessBandState[c], x, cEnvRise, cEnvFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
             {
-                auto& state = deessBandState[c][band];
-                const auto y = runBandPass (coefficients[band], state.filter, x);
-                const auto y2 = y * y;
-                state.env = y2 > state.env ? cEnvRise * state.env + (1.0f - cEnvRise) * y2
-                                           : cEnvFall * state.env + (1.0f - cEnvFall) * y2;
-                bandOutput[c][band] = y;
-                bandPower[band] += state.env;
-                bandSum += y;
+                bandPower[band] += deessBandState[c].env[band];
+                bandSum += bandOutput[c][band];
             }
 
             const auto r = x - restBandScale * bandSum;

@@ -55,11 +55,7 @@ public:
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:
-    struct BandState
-    {
-        BandPassState filter;
-        float env = 0.0f;
-    };
+    using Bands = BandPassBank<numBands>;
 
     void rest() noexcept;
 
@@ -71,10 +67,11 @@ private:
 
     double sampleRate = 44100.0;
     std::array<BandPassCoefficients, numBands> coefficients {};
+    Bands::Coefficients bankCoefficients;
     Smoothing smoothing;
     DeEsserAnalysis spectralAnalysis;
 
-    std::array<std::array<BandState, numBands>, maxChannels> deessBandState {};
+    std::array<Bands::State, maxChannels> deessBandState {};
     // Per-band values are padded to whole groups of four lanes; the padding is never read out.
     static constexpr size_t laneGroups = 2;
     static constexpr size_t paddedBands = 4 * laneGroups;

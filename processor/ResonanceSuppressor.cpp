@@ -53,7 +53,10 @@ void ResonanceSuppressor::prepare (double newSampleRate)
     sampleRate = newSampleRate;
 
     for (size_t band = 0; band < coefficients.size(); ++band)
+    {
         coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQs[band], sampleRate);
+        bankCoefficients.set (band, coefficients[band]);
+    }
 
     smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
     smoothing.rise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
@@ -73,8 +76,7 @@ void ResonanceSuppressor::reset() noexcept
 
 void ResonanceSuppressor::clearBands() noexcept
 {
-    for (auto& channel : resonanceBandState)
-        channel.fill (BandState {});
+    resonanceBandState.fill (Bands::State {});
 
     resonanceBandGain.fill (0.0f);
     resonanceInputPower = 0.0f;
@@ -95,7 +97,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
     for (int c = 0; c < channels; ++c)
         data[static_cast<size_t> (c)] = wet.getWritePointer (c);
 
-    std::array<std::array<float, numBands>, maxChannels> bandOutput {};
+    std::array<std::array<float, Bands::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
     for (int i = 0; i < numSamples; ++i)
@@ -118,16 +120,9 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
             const auto x = data[c][i];
             inputSquares += x * x;
 
+            Bands::run (bankCoefficients, resonanceBandState[c], x, cRise, cFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
-            {
-                auto& state = resonanceBandState[c][band];
-                const auto y = runBandPass (coefficients[band], state.filter, x);
-                const auto y2 = y * y;
-                state.env =
-                    y2 > state.env ? cRise * state.env + (1.0f - cRise) * y2 : cFall * state.env + (1.0f - cFall) * y2;
-                bandOutput[c][band] = y;
-                bandPower[band] += state.env;
-            }
+                bandPower[band] += resonanceBandState[c].env[band];
         }
 
         auto& power = resonanceInputPower;

@@ -35,11 +35,7 @@ public:
     float amount() const noexcept { return resonanceAmount; }
 
 private:
-    struct BandState
-    {
-        BandPassState filter;
-        float env = 0.0f;
-    };
+    using Bands = BandPassBank<numBands>;
 
     void clearBands() noexcept;
 
@@ -51,9 +47,10 @@ private:
 
     double sampleRate = 44100.0;
     std::array<BandPassCoefficients, numBands> coefficients {};
+    Bands::Coefficients bankCoefficients;
     Smoothing smoothing;
 
-    std::array<std::array<BandState, numBands>, maxChannels> resonanceBandState {};
+    std::array<Bands::State, maxChannels> resonanceBandState {};
     // The band gains are padded to whole groups of four lanes; the padding is never read out.
     static constexpr size_t laneGroups = 2;
     static constexpr size_t paddedBands = 4 * laneGroups;
