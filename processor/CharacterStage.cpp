@@ -1,6 +1,7 @@
 #include "processor/CharacterStage.h"
 
 #include "processor/DspHelpers.h"
+#include "processor/EightLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,20 +26,40 @@ inline float rationalTanh (float z) noexcept
            / (135135.0f + q * (62370.0f + q * (3150.0f + 28.0f * q)));
 }
 
-// The same, on four lanes.
-inline FourLanes rationalTanh (FourLanes z) noexcept
+// One block's steady shape, with the warmth constants beside it.
+struct SteadyShape
 {
-    using L = FourLanes;
-    z = L::clamp (z, L::fill (-5.0f), L::fill (5.0f));
-    const auto q = z * z;
-    return z * (L::fill (135135.0f) + q * (L::fill (17325.0f) + q * (L::fill (378.0f) + q)))
-           / (L::fill (135135.0f) + q * (L::fill (62370.0f) + q * (L::fill (3150.0f) + L::fill (28.0f) * q)));
-}
+    float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
+    float lowpass, envelope, tb0, slope0, warmthDrive, warmthBias;
+};
+
+namespace plain
+{
+    #define TESK_SHAPING inline
+    #include "processor/CharacterShaping.inc"
+    #undef TESK_SHAPING
+} // namespace plain
+
+#if TESK_EIGHT_LANES
+namespace avx
+{
+    #define TESK_SHAPING __attribute__ ((target ("avx"))) inline
+    #include "processor/CharacterShaping.inc"
+    #undef TESK_SHAPING
+
+    __attribute__ ((target ("avx"))) void shapeFrames (const SteadyShape& shape, float* frames, int stride,
+                                                       int numOversampled, FourLanes& lp, FourLanes& env) noexcept
+    {
+        shapeFrames<EightLanes> (shape, frames, stride, numOversampled, lp, env);
+    }
+} // namespace avx
+#endif
 } // namespace
 
 void CharacterStage::prepare (double sampleRate, const CharacterVoicing& newVoicing)
 {
     voicing = newVoicing;
+    useEightLanes = hasEightLanes();
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
     warmthLowpassCoefficient = static_cast<float> (std::exp (
@@ -127,61 +148,22 @@ void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, Li
 
 void CharacterStage::shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept
 {
-    using L = FourLanes;
-    constexpr auto stride = Oversampler::numLanes;
+    const SteadyShape steady { shape.drive, shape.bias, shape.tb,   shape.norm1, shape.w,    shape.norm2, shape.wA,
+                               shape.wB,    shape.dryW, shape.wetW, shape.harm,  shape.hiW,  shape.s,
+                               warmthLowpassCoefficient, warmthEnvelopeCoefficient, tb0, slope0, warmthDrive,
+                               warmthBias };
 
-    const auto drive = L::fill (shape.drive), bias = L::fill (shape.bias), tb = L::fill (shape.tb);
-    const auto norm1 = L::fill (shape.norm1), w = L::fill (shape.w), norm2 = L::fill (shape.norm2);
-    const auto wA = L::fill (shape.wA), wB = L::fill (shape.wB), dryW = L::fill (shape.dryW);
-    const auto wetW = L::fill (shape.wetW), s = L::fill (shape.s), hiW = L::fill (shape.hiW);
-    const auto harm = L::fill (shape.harm);
-    const auto lowpass = L::fill (warmthLowpassCoefficient);
-    const auto lowpassInput = L::fill (1.0f - warmthLowpassCoefficient);
-    const auto envelope = L::fill (warmthEnvelopeCoefficient);
-    const auto envelopeInput = L::fill (1.0f - warmthEnvelopeCoefficient);
-    const auto warm = shape.s > 0.0f;
+    auto lp = FourLanes::loadPairs (warmthLowpass.data(), warmthLowpass.data());
+    auto env = FourLanes::loadPairs (warmthEnvelope.data(), warmthEnvelope.data());
 
-    // Lanes 0 and 1 carry the two channels' warmth states from frame to frame.
-    auto lp = L::loadPairs (warmthLowpass.data(), warmthLowpass.data());
-    auto env = L::loadPairs (warmthEnvelope.data(), warmthEnvelope.data());
+#if TESK_EIGHT_LANES
+    if (useEightLanes)
+        avx::shapeFrames (steady, frames + firstLane, Oversampler::numLanes, numOversampled, lp, env);
+    else
+#endif
+        plain::shapeFrames<FourLanes> (steady, frames + firstLane, Oversampler::numLanes, numOversampled, lp, env);
 
-    for (int j = 0; j < numOversampled; j += 2)
-    {
-        auto* first = frames + stride * j + firstLane;
-        auto* second = first + stride;
-        const auto x = L::loadPairs (first, second);
-        const auto y1 = (rationalTanh (drive * x + bias) - tb) / norm1;
-        const auto y2 = rationalTanh (w * y1) / norm2;
-        const auto sat = x * dryW + (y1 * wA + y2 * wB) * wetW;
-
-        if (! warm)
-        {
-            sat.storePairs (first, second);
-            continue;
-        }
-
-        // The one-pole steps run frame after frame; everything else takes both frames at once.
-        const auto lpInput = lowpassInput * sat;
-        const auto lpFirst = lowpass * lp + lpInput;
-        lp = lowpass * lpFirst + L::highPair (lpInput);
-        const auto lpBoth = L::lowPairs (lpFirst, lp);
-
-        const auto envInput = envelopeInput * L::abs (lpBoth);
-        const auto envFirst = envelope * env + envInput;
-        env = envelope * envFirst + L::highPair (envInput);
-        const auto envBoth = L::lowPairs (envFirst, env);
-
-        const auto e3 = L::clamp (L::fill (3.0f) * envBoth, L::fill (0.0f), L::fill (1.0f));
-        const auto h = L::clamp ((rationalTanh (L::fill (warmthDrive) * lpBoth + L::fill (warmthBias)) - L::fill (tb0))
-                                         / L::fill (slope0)
-                                     - lpBoth,
-                                 L::fill (-0.2f), L::fill (0.2f));
-        const auto out = ((L::fill (0.11f) + L::fill (0.07f) * e3) * s + L::fill (1.0f)) * lpBoth
-                         + (sat - lpBoth) * hiW + h * harm;
-        out.storePairs (first, second);
-    }
-
-    if (warm)
+    if (shape.s > 0.0f)
     {
         std::array<float, 2> unused {};
         lp.storePairs (warmthLowpass.data(), unused.data());

@@ -62,6 +62,8 @@ public:
     float compGain = 1.0f;
 
 private:
+    friend struct CharacterStageProbe;
+
     struct Shape
     {
         float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
@@ -73,6 +75,7 @@ private:
     void shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept;
 
     CharacterVoicing voicing = characterVoicings[0];
+    bool useEightLanes = false; // AVX at run time: the same arithmetic, four frames at a time
 
     float warmthLowpassCoefficient = 0.0f;
     float warmthEnvelopeCoefficient = 0.0f;

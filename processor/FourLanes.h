@@ -166,4 +166,19 @@ struct FourLanes
     static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
     static FourLanes highPair (FourLanes a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
 #endif
+
+    // Two frames of two channels, stride floats apart: lanes 0-1 and lanes 2-3.
+    static FourLanes loadFrames (const float* first, int stride) noexcept { return loadPairs (first, first + stride); }
+    void storeFrames (float* first, int stride) const noexcept { storePairs (first, first + stride); }
 };
+
+// Steps a one-pole y = keep * y + x frame after frame through a register of two frames of two
+// channels (lanes 0-1 the first frame, 2-3 the second). state carries the two channels in lanes
+// 0-1 and ends at the second frame; the result holds both frames' outputs.
+inline FourLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, FourLanes input) noexcept
+{
+    const auto first = keep * state + input;
+    state = keep * first + FourLanes::highPair (input);
+    return FourLanes::lowPairs (first, state);
+}
+

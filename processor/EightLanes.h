@@ -1,0 +1,72 @@
+#pragma once
+
+#include "processor/FourLanes.h"
+
+// Eight floats at once on processors with AVX, chosen at run time: the same lane-wise IEEE
+// operations as FourLanes, twice as wide. Everything here is compiled for AVX whatever the
+// build's baseline, so it may only run after hasEightLanes() said yes.
+#if TESK_FOUR_LANES_SSE && (defined(__GNUC__) || defined(__clang__))
+    #include <immintrin.h>
+    #define TESK_EIGHT_LANES 1
+    #define TESK_AVX __attribute__ ((target ("avx"), always_inline)) inline
+
+inline bool hasEightLanes() noexcept
+{
+    return __builtin_cpu_supports ("avx");
+}
+
+struct EightLanes
+{
+    __m256 v;
+
+    // Four frames of two channels: lanes 0-1 from the first pair, 2-3 from the second...
+    TESK_AVX static EightLanes loadFrames (const float* first, int stride) noexcept
+    {
+        const auto low = FourLanes::loadPairs (first, first + stride);
+        const auto high = FourLanes::loadPairs (first + 2 * stride, first + 3 * stride);
+        return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low.v), high.v, 1) };
+    }
+    TESK_AVX void storeFrames (float* first, int stride) const noexcept
+    {
+        lowHalf().storePairs (first, first + stride);
+        highHalf().storePairs (first + 2 * stride, first + 3 * stride);
+    }
+
+    TESK_AVX static EightLanes fill (float value) noexcept { return { _mm256_set1_ps (value) }; }
+    TESK_AVX static EightLanes join (FourLanes low, FourLanes high) noexcept
+    {
+        return { _mm256_insertf128_ps (_mm256_castps128_ps256 (low.v), high.v, 1) };
+    }
+    TESK_AVX FourLanes lowHalf() const noexcept { return { _mm256_castps256_ps128 (v) }; }
+    TESK_AVX FourLanes highHalf() const noexcept { return { _mm256_extractf128_ps (v, 1) }; }
+
+    TESK_AVX friend EightLanes operator+ (EightLanes a, EightLanes b) noexcept { return { _mm256_add_ps (a.v, b.v) }; }
+    TESK_AVX friend EightLanes operator- (EightLanes a, EightLanes b) noexcept { return { _mm256_sub_ps (a.v, b.v) }; }
+    TESK_AVX friend EightLanes operator* (EightLanes a, EightLanes b) noexcept { return { _mm256_mul_ps (a.v, b.v) }; }
+    TESK_AVX friend EightLanes operator/ (EightLanes a, EightLanes b) noexcept { return { _mm256_div_ps (a.v, b.v) }; }
+
+    // value < low ? low : (value > high ? high : value), NaN passing through.
+    TESK_AVX static EightLanes clamp (EightLanes value, EightLanes low, EightLanes high) noexcept
+    {
+        return { _mm256_max_ps (low.v, _mm256_min_ps (high.v, value.v)) };
+    }
+    TESK_AVX static EightLanes abs (EightLanes value) noexcept
+    {
+        return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), value.v) };
+    }
+};
+
+// The one-pole of FourLanes' runOnePoleOverFrames through four frames, two at a time.
+TESK_AVX EightLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, EightLanes input) noexcept
+{
+    const auto low = runOnePoleOverFrames (keep, state, input.lowHalf());
+    const auto high = runOnePoleOverFrames (keep, state, input.highHalf());
+    return EightLanes::join (low, high);
+}
+#else
+    #define TESK_EIGHT_LANES 0
+inline bool hasEightLanes() noexcept
+{
+    return false;
+}
+#endif
