@@ -39,6 +39,36 @@ double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numS
 
 void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const auto numSamples = buffer.getNumSamples();
+
+    // Before preparation there is nothing to process with.
+    if (maxBlockSize <= 0)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (numSamples <= maxBlockSize)
+    {
+        processPiece (buffer);
+        return;
+    }
+
+    // Hosts may hand over more than they announced. The work buffers hold maxBlockSize samples,
+    // so the block goes through in pieces of that size, as if the host had sent those; a view
+    // of at most two channels keeps its channel pointers in the buffer's own space.
+    const auto channels = std::min (buffer.getNumChannels(), 2);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start,
+                                        std::min (maxBlockSize, numSamples - start));
+        processPiece (piece);
+    }
+}
+
+void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+{
     const juce::ScopedNoDenormals noDenormals;
 
     const auto numChannels = std::min (buffer.getNumChannels(), 2);
@@ -46,15 +76,6 @@ void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     if (numChannels <= 0 || numSamples <= 0)
         return;
-
-    // The buffers are sized for maxBlockSize only; a longer block (or one before preparation)
-    // is answered with silence rather than by allocating on the audio thread.
-    if (numSamples > maxBlockSize)
-    {
-        if (! buffer.hasBeenCleared())
-            buffer.clear();
-        return;
-    }
 
     const auto inputEnergy = energy (buffer, numChannels, numSamples);
 

@@ -97,7 +97,8 @@ private:
     void keepUnnamedParameters (juce::ValueTree& newState) const;
     static void dropValuesThatAreNotNumbers (juce::ValueTree& newState);
 
-    // The road of one block, in order.
+    // The road of one block of at most maxBlockSize samples, in order.
+    void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
     struct BankSnapshot
     {
         Compressor::Settings compressor;

@@ -21,7 +21,8 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocates)
     prepareQuietly (processor, 48000.0, maxBlock);
 
     const auto input = drumHits (2, 48000, 48000.0, 4000, 0.9f);
-    juce::AudioBuffer<float> block (2, maxBlock);
+    // Room for blocks up to three times the prepared size, which a host may send.
+    juce::AudioBuffer<float> block (2, 3 * maxBlock);
     juce::MidiBuffer midi;
     juce::Random random (3);
 
@@ -54,11 +55,13 @@ TEST (RealTimeSafety, ProcessBlockNeverAllocates)
         if (round % 4 == 0)
             setParameter (processor, id, value);
 
-        const auto size = round % 3 == 0 ? maxBlock : 1 + random.nextInt (maxBlock);
+        const auto size = round % 7 == 0   ? maxBlock + 1 + random.nextInt (2 * maxBlock)
+                          : round % 3 == 0 ? maxBlock
+                                           : 1 + random.nextInt (maxBlock);
         const auto channels = round % 5 == 0 ? 1 : 2;
-        const auto offset = (round * 997) % (input.getNumSamples() - maxBlock);
+        const auto offset = (round * 997) % (input.getNumSamples() - 3 * maxBlock);
         for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, input, c, offset, maxBlock);
+            block.copyFrom (c, 0, input, c, offset, 3 * maxBlock);
 
         juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, size);
         AllocationCounter counter;

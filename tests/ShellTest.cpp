@@ -101,19 +101,50 @@ TEST (ProcessorShell, BlockBeforePreparationComesOutSilent)
     EXPECT_TRUE (isSilent (buffer));
 }
 
-TEST (ProcessorShell, BlockLongerThanPreparedComesOutSilentAndLeavesMetersAlone)
+// Hosts may hand over more than they announced (some do after a buffer-size change): such a
+// block goes through in pieces of the prepared size, exactly as if the host had sent those.
+TEST (ProcessorShell, BlockLongerThanPreparedIsProcessedInPiecesOfThePreparedSize)
 {
-    TESKDynamicsAudioProcessor processor;
-    processor.prepareToPlay (48000.0, 64);
-    auto buffer = noise (2, 65);
-    juce::MidiBuffer midi;
+    constexpr int prepared = 64;
+    for (const auto channels : { 1, 2 })
+        for (const auto hostBlock : { prepared + 1, 3 * prepared })
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, blocks of " << hostBlock);
+            const auto input = noise (channels, 40 * hostBlock);
 
-    processor.processBlock (buffer, midi);
+            const auto renderInBlocksOf = [&] (int size, bool splitAtPrepared)
+            {
+                TESKDynamicsAudioProcessor processor;
+                const auto set = channels == 1 ? Set::mono() : Set::stereo();
+                processor.setBusesLayout (layoutOf (set, set));
+                for (const auto* id : { "voice_character", "voice_deess", "voice_resonance" })
+                {
+                    auto* parameter = processor.parameters.getParameter (id);
+                    parameter->setValueNotifyingHost (parameter->convertTo0to1 (70.0f));
+                }
+                testing::internal::CaptureStderr();
+                processor.prepareToPlay (48000.0, prepared);
+                testing::internal::GetCapturedStderr();
 
-    EXPECT_TRUE (isSilent (buffer));
-    EXPECT_EQ (processor.gainReductionDb.load(), 0.0f);
-    EXPECT_EQ (processor.inputLevelDb.load(), -100.0f);
-    EXPECT_EQ (processor.outputLevelDb.load(), -100.0f);
+                juce::AudioBuffer<float> output (input);
+                juce::MidiBuffer midi;
+                for (int start = 0; start < output.getNumSamples(); start += size)
+                    for (int piece = start; piece < start + size; piece += splitAtPrepared ? prepared : size)
+                    {
+                        const auto length = std::min (splitAtPrepared ? prepared : size, start + size - piece);
+                        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), channels, piece, length);
+                        processor.processBlock (block, midi);
+                    }
+                return output;
+            };
+
+            const auto oversized = renderInBlocksOf (hostBlock, false);
+            const auto pieces = renderInBlocksOf (hostBlock, true);
+            EXPECT_FALSE (isSilent (oversized));
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < input.getNumSamples(); ++i)
+                    ASSERT_EQ (oversized.getSample (c, i), pieces.getSample (c, i)) << "channel " << c << " sample " << i;
+        }
 }
 
 TEST (ProcessorShell, ReleaseResourcesKeepsTheProcessorReady)
