@@ -161,6 +161,12 @@ TEST (Resources, LookupRejectsWhatIsNotAResourceName)
         EXPECT_EQ (size, 0);
     }
 
+    // Same hash as bench_png, different name.
+    ASSERT_EQ (nameHash ("bench_qOg"), nameHash ("bench_png"));
+    int collidingSize = 12345;
+    EXPECT_EQ (BinaryData::getNamedResource ("bench_qOg", collidingSize), nullptr);
+    EXPECT_EQ (collidingSize, 0);
+
     int size = 0;
     EXPECT_EQ (BinaryData::getNamedResource ("oak_panel_png", size), BinaryData::oak_panel_png);
     EXPECT_EQ (size, BinaryData::oak_panel_pngSize);
