@@ -132,6 +132,9 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
 
+    // The tree's type is what the next save writes as the root, so a root spelt in another
+    // case is taken under the canonical name rather than kept for ever.
+    xml->setTagName (parameters.state.getType().toString());
     auto newState = juce::ValueTree::fromXml (*xml);
     dropValuesThatAreNotNumbers (newState);
     keepUnnamedParameters (newState);

@@ -167,10 +167,16 @@ TEST_F (StatePersistence, EntriesAreClampedSnappedDefaultedAndLastWins)
     EXPECT_LT (text.indexOf ("no_such_parameter"), text.indexOf ("global_bypass"));
 }
 
-TEST_F (StatePersistence, LowerCaseRootIsAccepted)
+TEST_F (StatePersistence, LowerCaseRootIsAcceptedAndSavedUnderTheCanonicalName)
 {
     load (blockWithText ("<params><PARAM id=\"voice_ratio\" value=\"5.5\"/></params>"));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 5.5f);
+
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
 }
 
 TEST_F (StatePersistence, LengthFieldLargerThanTheBlockReadsToItsEnd)
