@@ -23,6 +23,14 @@ juce::AudioProcessorParameter* TESKDynamicsAudioProcessor::getBypassParameter() 
     return hostBypassesThroughIt ? parameters.getParameter (ParameterIds::globalBypass) : nullptr;
 }
 
+const juce::String TESKDynamicsAudioProcessor::getProgramName (int index)
+{
+    // VST3 and LV2 hosts list the single program as the factory preset menu, where a blank
+    // entry looks broken; other hosts keep the empty name they have always been given.
+    const auto listedAsPreset = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2;
+    return listedAsPreset && index == 0 ? juce::String ("Default") : juce::String();
+}
+
 juce::AudioProcessorEditor* TESKDynamicsAudioProcessor::createEditor()
 {
     return new TESKDynamicsAudioProcessorEditor (*this);

@@ -77,17 +77,30 @@ TEST (ProcessorShell, AnswersTheHostsQuestions)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-TEST (ProcessorShell, HasOneUnnamedProgramThatCannotChange)
+// VST3 and LV2 hosts show the program as the factory preset menu, so it has a name there.
+TEST (ProcessorShell, HasOneProgramThatCannotChangeNamedWhereHostsListIt)
 {
-    TESKDynamicsAudioProcessor processor;
+    const std::vector<std::pair<juce::AudioProcessor::WrapperType, const char*>> expectedNames {
+        { juce::AudioProcessor::wrapperType_VST3, "Default" }, { juce::AudioProcessor::wrapperType_LV2, "Default" },
+        { juce::AudioProcessor::wrapperType_AudioUnit, "" },   { juce::AudioProcessor::wrapperType_Standalone, "" },
+        { juce::AudioProcessor::wrapperType_Undefined, "" },
+    };
 
-    processor.setCurrentProgram (3);
-    processor.changeProgramName (0, "renamed");
+    for (const auto& [wrapper, name] : expectedNames)
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (wrapper));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TESKDynamicsAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), "");
-    EXPECT_EQ (processor.getProgramName (3), "");
+        processor.setCurrentProgram (3);
+        processor.changeProgramName (0, "renamed");
+
+        EXPECT_EQ (processor.getNumPrograms(), 1);
+        EXPECT_EQ (processor.getCurrentProgram(), 0);
+        EXPECT_EQ (processor.getProgramName (0), juce::String (name));
+        EXPECT_EQ (processor.getProgramName (3), "");
+    }
 }
 
 TEST (ProcessorShell, BlockBeforePreparationComesOutSilent)

@@ -16,6 +16,11 @@ grep -q "^$uri" <<<"$info" || fail "lv2info does not show $uri"
 grep -q "Name: *TESK Dynamics" <<<"$info" || fail "lv2info does not show the plug-in name"
 grep -q "Has latency: *yes" <<<"$info" || fail "lv2info shows no latency port"
 
+# The single program is the bundle's one preset, which hosts list by its label.
+presets=$(awk '/a pset:Preset/ { inPreset = 1 } inPreset && /rdfs:label/ { print; inPreset = 0 }' "$bundle_dir/manifest.ttl")
+[[ $(grep -c . <<<"$presets") -eq 1 ]] || fail "expected one preset in manifest.ttl, found: $presets"
+grep -q 'rdfs:label "Default"' <<<"$presets" || fail "the preset is not named Default: $presets"
+
 dsp="$bundle_dir/dsp.ttl"
 [[ -f "$dsp" ]] || fail "no dsp.ttl"
 
@@ -70,4 +75,4 @@ while read -r id minimum maximum default; do
 done <<<"$expected"
 
 [[ $(grep -c . <<<"$writable") -eq 30 ]] || fail "expected 30 writable parameters, found $(grep -c . <<<"$writable")"
-echo "LV2 bundle OK: $uri, $count parameters, latency port present"
+echo "LV2 bundle OK: $uri, $count parameters, latency port present, preset named"

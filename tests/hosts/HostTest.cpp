@@ -146,6 +146,9 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     auto plugin = instantiate (*format, GetParam().identifier());
     ASSERT_NE (plugin, nullptr) << "cannot load " << GetParam().identifier();
     EXPECT_EQ (plugin->getName(), "TESK Dynamics");
+    // The host's factory preset menu lists the single program by name.
+    EXPECT_EQ (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getProgramName (0), "Default");
 
     const auto parameters = ownParameters (*plugin, reference);
     ASSERT_EQ (parameters.size(), 30) << [&]
