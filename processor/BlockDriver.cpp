@@ -51,7 +51,7 @@ void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
     if (numSamples <= maxBlockSize)
     {
-        processPiece (buffer);
+        processPiece (buffer, readSwitches());
         return;
     }
 
@@ -63,11 +63,17 @@ void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start,
                                         std::min (maxBlockSize, numSamples - start));
-        processPiece (piece);
+        processPiece (piece, readSwitches());
     }
 }
 
-void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer) noexcept
+TESKDynamicsAudioProcessor::BlockSwitches TESKDynamicsAudioProcessor::readSwitches() const noexcept
+{
+    return { modeParam->load(), dsp::isOn (deessListenParam->load()), dsp::isOn (deessDeltaParam->load()),
+             hostBypassed || dsp::isOn (bypassParam->load()) };
+}
+
+void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, const BlockSwitches& switches) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -84,10 +90,9 @@ void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     for (size_t bank = 0; bank < numBanks; ++bank)
         compressors[bank].setBlockSettings (snapshots[bank].compressor);
 
-    auto voiceActive = true;
-    updateBankActivity (voiceActive);
+    const auto voiceActive = updateBankActivity (switches);
 
-    const auto gainReduction = runDetection (buffer, numChannels, numSamples);
+    const auto gainReduction = runDetection (buffer, switches.mode, numChannels, numSamples);
     for (auto& wet : wetBuffers)
         sanitise (wet, numChannels, numSamples);
 
@@ -95,10 +100,12 @@ void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
     for (auto& wet : wetBuffers)
         sanitise (wet, numChannels, numSamples);
 
-    runVoiceStages (voiceActive, numChannels, numSamples);
+    runVoiceStages (voiceActive, switches, numChannels, numSamples);
 
-    const auto outputEnergy = runOutput (buffer, numChannels, numSamples);
-    updateMeters (inputEnergy, outputEnergy, gainReduction, numChannels, numSamples);
+    const auto outputEnergy = runOutput (buffer, switches.bypassed, numChannels, numSamples);
+
+    // A bypassed plug-in reduces nothing, however the bypass arrived, so the needle rests.
+    updateMeters (inputEnergy, outputEnergy, switches.bypassed ? 0.0f : gainReduction, numChannels, numSamples);
 }
 
 void TESKDynamicsAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -124,16 +131,16 @@ void TESKDynamicsAudioProcessor::snapshotParameters (std::array<BankSnapshot, nu
     }
 }
 
-void TESKDynamicsAudioProcessor::updateBankActivity (bool& voiceActive) noexcept
+bool TESKDynamicsAudioProcessor::updateBankActivity (const BlockSwitches& switches) noexcept
 {
-    const auto mode = modeParam->load();
+    const auto mode = switches.mode;
 
     // LISTEN and DELTA need the VOICE chain even while PULSE is heard.
-    const auto auditionIdle = ! dsp::isOn (deessListenParam->load()) && ! dsp::isOn (deessDeltaParam->load())
-                              && listenFade.getCurrentValue() <= 0.0f && deltaFade.getCurrentValue() <= 0.0f
-                              && ! listenFade.isRamping() && ! deltaFade.isRamping();
+    const auto auditionIdle = ! switches.listen && ! switches.delta && listenFade.getCurrentValue() <= 0.0f
+                              && deltaFade.getCurrentValue() <= 0.0f && ! listenFade.isRamping()
+                              && ! deltaFade.isRamping();
     const auto voiceWanted = mode != 1.0f || modeFade != 1.0f;
-    voiceActive = auditionIdle ? voiceWanted : true;
+    const auto voiceActive = auditionIdle ? voiceWanted : true;
     const auto pulseActive = mode != 0.0f || modeFade != 0.0f;
 
     if (voiceActive && ! bankActive[ParameterIds::voiceBank])
@@ -143,6 +150,8 @@ void TESKDynamicsAudioProcessor::updateBankActivity (bool& voiceActive) noexcept
     if (pulseActive && ! bankActive[ParameterIds::pulseBank])
         characterStages[ParameterIds::pulseBank].resetWarmth();
     bankActive[ParameterIds::pulseBank] = pulseActive;
+
+    return voiceActive;
 }
 
 void TESKDynamicsAudioProcessor::resetVoiceChain() noexcept
@@ -152,10 +161,9 @@ void TESKDynamicsAudioProcessor::resetVoiceChain() noexcept
     deEsser.reset();
 }
 
-float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer, int numChannels,
+float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer, float mode, int numChannels,
                                                 int numSamples) noexcept
 {
-    const auto mode = modeParam->load();
     const auto modeCoefficient = dsp::onePoleCoefficient (modeFadeSeconds, currentSampleRate);
     const auto* const* input = buffer.getArrayOfReadPointers();
     auto* modeFades = modeFadeBuffer.getWritePointer (0);
@@ -238,7 +246,8 @@ void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples)
         characterStages[bank].endBlock (buffersOf (bank), hostChannels, numSamples, bankActive[bank]);
 }
 
-void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, int numChannels, int numSamples) noexcept
+void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, const BlockSwitches& switches, int numChannels,
+                                                 int numSamples) noexcept
 {
     if (! voiceActive)
     {
@@ -260,17 +269,17 @@ void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, int numChanne
                                      deessAttackParam->load(),
                                      deessReleaseParam->load(),
                                      deessMaxParam->load(),
-                                     dsp::isOn (deessListenParam->load()),
-                                     dsp::isOn (deessDeltaParam->load()) };
+                                     switches.listen,
+                                     switches.delta };
     deEsser.process (wet, numChannels, numSamples, settings, listenFade, deltaFade, auditionWeightBuffer,
                      auditionBuffer);
     sanitise (wet, numChannels, numSamples);
 }
 
-double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, int numChannels,
+double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, bool bypassed, int numChannels,
                                               int numSamples) noexcept
 {
-    const auto bypassTarget = hostBypassed || dsp::isOn (bypassParam->load()) ? 1.0f : 0.0f;
+    const auto bypassTarget = bypassed ? 1.0f : 0.0f;
     const auto bypassStep = static_cast<float> (1.0 / std::max (bypassRampSeconds * currentSampleRate, 1.0));
     const auto* modeFades = modeFadeBuffer.getReadPointer (0);
     const auto* auditionWeights = auditionWeightBuffer.getReadPointer (0);

@@ -97,18 +97,29 @@ private:
     void keepUnnamedParameters (juce::ValueTree& newState) const;
     static void dropValuesThatAreNotNumbers (juce::ValueTree& newState);
 
+    // The switches a block follows, read once at its start: a host may write them while the
+    // block is under way, and every step of one block must act on the same reading.
+    struct BlockSwitches
+    {
+        float mode = 0.0f;
+        bool listen = false;
+        bool delta = false;
+        bool bypassed = false; // by the Bypass parameter or through the host's own bypass
+    };
+    BlockSwitches readSwitches() const noexcept;
+
     // The road of one block of at most maxBlockSize samples, in order.
-    void processPiece (juce::AudioBuffer<float>& buffer) noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer, const BlockSwitches& switches) noexcept;
     struct BankSnapshot
     {
         Compressor::Settings compressor;
     };
     void snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept;
-    void updateBankActivity (bool& voiceActive) noexcept;
-    float runDetection (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    bool updateBankActivity (const BlockSwitches& switches) noexcept;
+    float runDetection (const juce::AudioBuffer<float>& buffer, float mode, int numChannels, int numSamples) noexcept;
     void runCharacter (int hostChannels, int numSamples) noexcept;
-    void runVoiceStages (bool voiceActive, int numChannels, int numSamples) noexcept;
-    double runOutput (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    void runVoiceStages (bool voiceActive, const BlockSwitches& switches, int numChannels, int numSamples) noexcept;
+    double runOutput (juce::AudioBuffer<float>& buffer, bool bypassed, int numChannels, int numSamples) noexcept;
     void updateMeters (double inputEnergy, double outputEnergy, float gainReduction, int numChannels,
                        int numSamples) noexcept;
 

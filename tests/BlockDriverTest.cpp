@@ -301,9 +301,17 @@ TEST (BlockDriver, HostBypassSoundsExactlyLikeTheBypassParameter)
     const int onAt = 4096, offAt = 24064;
     const auto bypassedAt = [&] (int start) { return start >= onAt && start < offAt; };
 
+    // The gain-reduction reading after each block: the needle rests while the output is bypassed.
+    std::vector<float> parameterReadings, hostReadings;
     const auto viaParameter = render (
         byParameter, input, [] { return 256; },
-        [&] (int start) { setParameter (byParameter, "global_bypass", bypassedAt (start) ? 1.0f : 0.0f); });
+        [&] (int start)
+        {
+            if (start > 0)
+                parameterReadings.push_back (byParameter.gainReductionDb.load());
+            setParameter (byParameter, "global_bypass", bypassedAt (start) ? 1.0f : 0.0f);
+        });
+    parameterReadings.push_back (byParameter.gainReductionDb.load());
 
     auto viaHost = input;
     juce::MidiBuffer midi;
@@ -315,10 +323,52 @@ TEST (BlockDriver, HostBypassSoundsExactlyLikeTheBypassParameter)
             byHost.processBlockBypassed (block, midi);
         else
             byHost.processBlock (block, midi);
+        hostReadings.push_back (byHost.gainReductionDb.load());
     }
+
+    ASSERT_EQ (hostReadings.size(), parameterReadings.size());
+    for (size_t block = 0; block < hostReadings.size(); ++block)
+    {
+        EXPECT_EQ (hostReadings[block], parameterReadings[block]) << "block " << block;
+        if (bypassedAt (static_cast<int> (block) * 256))
+        {
+            EXPECT_EQ (hostReadings[block], 0.0f) << "block " << block;
+        }
+    }
+    EXPECT_GT (*std::max_element (hostReadings.begin(), hostReadings.begin() + onAt / 256), 3.0f);
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < viaHost.getNumSamples(); ++i)
             ASSERT_EQ (viaHost.getSample (c, i), viaParameter.getSample (c, i)) << "channel " << c << " sample " << i;
     EXPECT_EQ (byHost.parameters.getRawParameterValue ("global_bypass")->load(), 0.0f);
+}
+
+// The host may write the mode while a block is under way. The block follows the reading it took
+// at its start, so the bank it fades towards is always a bank it ran; the next block takes the
+// new value.
+TEST (BlockDriver, ABlockFollowsOneReadingOfTheSwitches)
+{
+    TESKDynamicsAudioProcessor processor;
+    prepareQuietly (processor, fs, 480);
+    ProcessorProbe probe (processor);
+    const auto block = constant (2, 480, 0.5f);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 100; ++n)
+    {
+        auto copy = block;
+        processor.processBlock (copy, midi);
+    }
+    ASSERT_FALSE (probe.bankActive (1));
+
+    const auto switches = probe.readSwitches();
+    setParameter (processor, "mode", 1.0f);
+    auto copy = block;
+    probe.processPiece (copy, switches);
+    EXPECT_EQ (probe.modeFade(), 0.0f);
+    EXPECT_FALSE (probe.bankActive (1));
+
+    copy = block;
+    processor.processBlock (copy, midi);
+    EXPECT_GT (probe.modeFade(), 0.0f);
+    EXPECT_TRUE (probe.bankActive (1));
 }

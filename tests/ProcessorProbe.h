@@ -52,6 +52,12 @@ struct ProcessorProbe
     const ResonanceSuppressor& resonanceSuppressor() const { return processor.resonanceSuppressor; }
     const DeEsser& deEsser() const { return processor.deEsser; }
     bool bankActive (int bank) const { return processor.bankActive[static_cast<size_t> (bank)]; }
+    // One block's road with the switches it read at its start, as a host's write lands mid-block.
+    TESKDynamicsAudioProcessor::BlockSwitches readSwitches() const { return processor.readSwitches(); }
+    void processPiece (juce::AudioBuffer<float>& buffer, const TESKDynamicsAudioProcessor::BlockSwitches& switches)
+    {
+        processor.processPiece (buffer, switches);
+    }
 
 private:
     const TESKDynamicsAudioProcessor::BankSmoothers& smoothers (int bank) const
