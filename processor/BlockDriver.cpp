@@ -12,13 +12,14 @@ constexpr double modeFadeSeconds = 0.035;
 constexpr float meterPowerFloor = 1e-10f;
 constexpr float modeFadeEndDistance = 1e-6f;
 
+// What is not audio becomes silence before the next stage squares or filters it.
 void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
         for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
+            if (! dsp::isAudio (samples[i]))
                 samples[i] = 0.0f;
     }
 }
@@ -30,7 +31,7 @@ double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numS
     {
         const auto* samples = buffer.getReadPointer (c);
         for (int i = 0; i < numSamples; ++i)
-            if (std::isfinite (samples[i])) // one bad sample must not leave the meter stuck
+            if (dsp::isAudio (samples[i])) // one bad sample must not leave the meter stuck
                 sum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
     }
     return sum;
@@ -185,11 +186,11 @@ float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& 
         for (size_t bank = 0; bank < numBanks; ++bank)
         {
             const auto g = inputGains[bank];
-            // A non-finite sample would poison the detector's envelopes for good, so it is
-            // left out of the peak.
+            // A sample that is not audio would hold the detector's envelopes down for seconds,
+            // or for good, so it is left out of the peak.
             auto peak = 0.0f;
             for (int c = 0; c < numChannels; ++c)
-                if (const auto level = std::abs (input[c][i] * g); std::isfinite (level) && level > peak)
+                if (const auto level = std::abs (input[c][i] * g); dsp::isAudio (level) && level > peak)
                     peak = level;
 
             auto& compressor = compressors[bank];
@@ -338,7 +339,8 @@ double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, 
                 out = 0.0f;
 
             host[c][i] = out;
-            outputEnergy += static_cast<double> (out) * static_cast<double> (out);
+            if (dsp::isAudio (out)) // the dry path carries what the source sent, audio or not
+                outputEnergy += static_cast<double> (out) * static_cast<double> (out);
         }
 
         dryDelayWritePos = r;

@@ -26,6 +26,18 @@ inline bool isOn (float value) noexcept
     return value >= 0.5f;
 }
 
+// Beyond +80 dBFS a sample is not audio but a fault of its source (a broken file, an upstream
+// plug-in gone wrong); no real signal gets there, even through +24 dB of input gain. Such a
+// sample is treated like one that is not a number: its square would overflow a float, and a
+// detector that took it in would remember it for seconds.
+inline constexpr float signalCeiling = 1.0e4f;
+
+// False for NaN and the infinities too.
+inline bool isAudio (float sample) noexcept
+{
+    return std::abs (sample) <= signalCeiling;
+}
+
 inline float clamp01 (float value) noexcept
 {
     return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
