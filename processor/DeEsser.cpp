@@ -11,6 +11,8 @@ namespace
 constexpr std::array<float, DeEsser::numBands> bandFrequencies { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
 // Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
 constexpr float bandQ = 1.35f;
+// A new focus or sharpness reshapes what LISTEN plays over the same time as a level change.
+constexpr double listenWeightRampSeconds = 0.012;
 // The lower bands are mostly voiced energy and may only be cut a little.
 constexpr std::array<float, 8> bandWeights { 0.18f, 0.18f, 0.55f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f };
 
@@ -77,6 +79,10 @@ void DeEsser::prepare (double newSampleRate)
     spectralAnalysis.prepare (sampleRate);
     rest();
     deessScoreSmoothed.fill (0.0f);
+
+    for (auto& weight : listenWeights)
+        weight.reset (static_cast<int> (std::floor (listenWeightRampSeconds * sampleRate)));
+    listenWeightsSet = false;
 }
 
 void DeEsser::reset() noexcept
@@ -86,6 +92,7 @@ void DeEsser::reset() noexcept
     deessAmountSmoothed = amount;
     deessScoreSmoothed.fill (0.0f);
     spectralAnalysis.reset();
+    listenWeightsSet = false;
 }
 
 void DeEsser::rest() noexcept
@@ -129,12 +136,21 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
     std::array<float, paddedBands> listenWeight {};
     std::array<float, paddedBands> focusWeight {};
+    auto listenWeightsGlide = false;
     for (size_t band = 0; band < numBands; ++band)
     {
         const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
-        listenWeight[band] = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
+        const auto listenTarget = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
+        auto& glide = listenWeights[band];
+        if (listenWeightsSet)
+            glide.setTarget (listenTarget);
+        else
+            glide.setCurrentAndTarget (listenTarget);
+        listenWeight[band] = glide.getCurrentValue();
+        listenWeightsGlide = listenWeightsGlide || glide.isRamping();
         focusWeight[band] = clamp01 (1.0f - (0.4f + 1.3f * sharpness) * octaves);
     }
+    listenWeightsSet = true;
 
     const auto channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
     auto* weightOut = auditionWeight.getWritePointer (0);
@@ -152,6 +168,10 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
 
     for (int i = 0; i < numSamples; ++i)
     {
+        if (listenWeightsGlide)
+            for (size_t band = 0; band < numBands; ++band)
+                listenWeight[band] = listenWeights[band].next();
+
         const auto lf = listenFade.next();
         const auto df = deltaFade.next();
         const auto sum = lf + df;

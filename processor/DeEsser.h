@@ -81,4 +81,9 @@ private:
     float deessRestPower = 0.0f;
     float deessAmountSmoothed = 0.0f;
     std::array<float, paddedBands> deessScoreSmoothed {};
+
+    // LISTEN's view of each band glides to a new focus or sharpness instead of jumping; after a
+    // restart the first block takes its view at once.
+    std::array<LinearSmoother, numBands> listenWeights {};
+    bool listenWeightsSet = false;
 };
