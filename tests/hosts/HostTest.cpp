@@ -6,6 +6,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +92,51 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormat&
     return instance;
 }
 
+// The programs a host lists in its preset menu. A VST3 host reads them from the component's
+// program list; the framework's own hosting lists only programs that a program-change parameter
+// selects, which a plug-in with a single program has none of.
+juce::StringArray programNames (juce::AudioPluginInstance& instance)
+{
+    struct ProgramListReader : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            isVst3 = true;
+            Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+            auto* component = client.getIComponentPtr();
+            if (component == nullptr
+                || component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&unitInfo))
+                       != Steinberg::kResultOk
+                || unitInfo == nullptr)
+                return;
+
+            for (Steinberg::int32 list = 0; list < unitInfo->getProgramListCount(); ++list)
+            {
+                Steinberg::Vst::ProgramListInfo info {};
+                if (unitInfo->getProgramListInfo (list, info) != Steinberg::kResultOk)
+                    continue;
+                for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+                {
+                    Steinberg::Vst::String128 name {};
+                    unitInfo->getProgramName (info.id, program, name);
+                    names.add (juce::String (
+                        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+                }
+            }
+            unitInfo->release();
+        }
+
+        bool isVst3 = false;
+        juce::StringArray names;
+    } reader;
+
+    instance.getExtensions (reader);
+    if (! reader.isVst3)
+        for (int program = 0; program < instance.getNumPrograms(); ++program)
+            reader.names.add (instance.getProgramName (program));
+    return reader.names;
+}
+
 void prepareStereo (juce::AudioPluginInstance& instance)
 {
     instance.enableAllBuses();
@@ -147,8 +195,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     ASSERT_NE (plugin, nullptr) << "cannot load " << GetParam().identifier();
     EXPECT_EQ (plugin->getName(), "TESK Dynamics");
     // The host's factory preset menu lists the single program by name.
-    EXPECT_EQ (plugin->getNumPrograms(), 1);
-    EXPECT_EQ (plugin->getProgramName (0), "Default");
+    EXPECT_EQ (programNames (*plugin).joinIntoString (", "), "Default");
 
     const auto parameters = ownParameters (*plugin, reference);
     ASSERT_EQ (parameters.size(), 30) << [&]
