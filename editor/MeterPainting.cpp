@@ -26,10 +26,15 @@ void fillRounded (juce::Graphics& g, juce::Colour colour, juce::Rectangle<float>
     g.fillRoundedRectangle (area, corner);
 }
 
-void drawEngravedLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+juce::Font engravedLabelFont()
+{
+    return juce::Font (10.0f, juce::Font::bold);
+}
+
+void drawEngravedLabel (juce::Graphics& g, const juce::Font& font, const juce::String& text, juce::Rectangle<int> area,
                         juce::Justification justification)
 {
-    g.setFont (juce::Font (10.0f, juce::Font::bold));
+    g.setFont (font);
     g.setColour (engravedLight);
     g.drawFittedText (text, area.translated (0, 1), justification, 1, 0.0f);
     g.setColour (meterInk);
@@ -89,7 +94,8 @@ void TESKDynamicsAudioProcessorEditor::drawLevelBar (juce::Graphics& g, float x,
     fillRounded (g, juce::Colour (0x38ffffff), { x + 7.0f, 155.0f, 2.0f, 116.0f }, 1.0f);
 
     const auto left = static_cast<int> (x);
-    drawEngravedLabel (g, label, { left - 14, 280, 48, 14 }, juce::Justification::centred);
+    drawEngravedLabel (g, oakLook.embedded (engravedLabelFont()), label, { left - 14, 280, 48, 14 },
+                       juce::Justification::centred);
 }
 
 void TESKDynamicsAudioProcessorEditor::paintMatchLamp (juce::Graphics& g) const
@@ -119,5 +125,6 @@ void TESKDynamicsAudioProcessorEditor::paintMatchLamp (juce::Graphics& g) const
     g.setColour (juce::Colour (0x8cffffff));
     g.fillEllipse (695.5f, 494.0f, 4.0f, 3.0f);
 
-    drawEngravedLabel (g, "MATCH", { 716, 492, 60, 14 }, juce::Justification::centredLeft);
+    drawEngravedLabel (g, oakLook.embedded (engravedLabelFont()), "MATCH", { 716, 492, 60, 14 },
+                       juce::Justification::centredLeft);
 }

@@ -26,21 +26,37 @@ juce::Typeface::Ptr embedded (const char* data, int size)
 TESKDynamicsAudioProcessorEditor::OakLook::OakLook() = default;
 TESKDynamicsAudioProcessorEditor::OakLook::~OakLook() = default;
 
-TESKDynamicsAudioProcessorEditor::EmbeddedFonts::EmbeddedFonts()
+TESKDynamicsAudioProcessorEditor::EmbeddedTypefaces::EmbeddedTypefaces()
     : serif (embedded (FontData::LiberationSerifRegular_ttf, FontData::LiberationSerifRegular_ttfSize)),
       sans (embedded (FontData::LiberationSansRegular_ttf, FontData::LiberationSansRegular_ttfSize)),
       sansBold (embedded (FontData::LiberationSansBold_ttf, FontData::LiberationSansBold_ttfSize))
 {
 }
 
-juce::Typeface::Ptr TESKDynamicsAudioProcessorEditor::EmbeddedFonts::getTypefaceForFont (const juce::Font& font)
+juce::Typeface::Ptr TESKDynamicsAudioProcessorEditor::OakLook::typefaceFor (const juce::Font& font) const
 {
     const auto name = font.getTypefaceName();
     if (name == "Times New Roman")
-        return serif;
+        return typefaces->serif;
     if (name == juce::Font::getDefaultSansSerifFontName())
-        return font.isBold() ? sansBold : sans;
+        return font.isBold() ? typefaces->sansBold : typefaces->sans;
+    return nullptr;
+}
+
+juce::Typeface::Ptr TESKDynamicsAudioProcessorEditor::OakLook::getTypefaceForFont (const juce::Font& font)
+{
+    if (auto typeface = typefaceFor (font))
+        return typeface;
     return juce::LookAndFeel_V4::getTypefaceForFont (font);
+}
+
+juce::Font TESKDynamicsAudioProcessorEditor::OakLook::embedded (const juce::Font& font) const
+{
+    // Only the height carries over: a style change would drop the typeface and look it up by
+    // name again.
+    if (auto typeface = typefaceFor (font))
+        return juce::Font (typeface).withHeight (font.getHeight());
+    return font;
 }
 
 void TESKDynamicsAudioProcessorEditor::OakLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
@@ -102,7 +118,19 @@ void TESKDynamicsAudioProcessorEditor::OakLook::drawToggleButton (juce::Graphics
 
     if (image == nullptr || image->isNull())
     {
-        juce::LookAndFeel_V4::drawToggleButton (g, button, highlighted, down);
+        // The framework's own switch, its caption in the embedded sans-serif.
+        const auto fontSize = std::min (15.0f, static_cast<float> (button.getHeight()) * 0.75f);
+        const auto tickWidth = fontSize * 1.1f;
+        drawTickBox (g, button, 4.0f, (static_cast<float> (button.getHeight()) - tickWidth) * 0.5f, tickWidth,
+                     tickWidth, button.getToggleState(), button.isEnabled(), highlighted, down);
+        g.setColour (button.findColour (juce::ToggleButton::textColourId));
+        g.setFont (embedded (juce::Font (fontSize)));
+        if (! button.isEnabled())
+            g.setOpacity (0.5f);
+        g.drawFittedText (
+            button.getButtonText(),
+            button.getLocalBounds().withTrimmedLeft (juce::roundToInt (tickWidth) + 10).withTrimmedRight (2),
+            juce::Justification::centredLeft, 10);
         return;
     }
 

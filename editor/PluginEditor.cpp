@@ -62,8 +62,6 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     oakLook.deltaUp = decode (btn_delta_up_png, btn_delta_up_pngSize);
 
     setLookAndFeel (&oakLook);
-    juce::LookAndFeel::setDefaultLookAndFeel (&embeddedFonts);
-    juce::Typeface::clearTypefaceCache();
 
     // Every knob comes with a burned-in caption above and a value window below.
     const auto addKnob =
@@ -73,10 +71,10 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
         knob.onValueChange = [this] { updateValueLabels(); };
         addAndMakeVisible (knob);
         caption.setText (text, juce::dontSendNotification);
-        caption.setFont (labelFont (captionHeight));
+        caption.setFont (oakLook.embedded (labelFont (captionHeight)));
         caption.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (caption);
-        readout.setFont (labelFont (12.0f));
+        readout.setFont (oakLook.embedded (labelFont (12.0f)));
         readout.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (readout);
     };
@@ -88,7 +86,7 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     {
         auto& caption = mainCaptions[static_cast<size_t> (index)];
         caption.lightText = true;
-        caption.setFont (labelFont (11.0f));
+        caption.setFont (oakLook.embedded (labelFont (11.0f)));
     }
     mainReadouts[characterIndex].windowWidth = 66.0f;
     mainReadouts[transientIndex].windowWidth = 66.0f;
@@ -144,8 +142,6 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
 TESKDynamicsAudioProcessorEditor::~TESKDynamicsAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &embeddedFonts)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 void TESKDynamicsAudioProcessorEditor::configureKnob (juce::Slider& knob)

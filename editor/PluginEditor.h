@@ -12,17 +12,13 @@
 class TESKDynamicsAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
-    // Serves "Times New Roman" and the default sans-serif from typefaces compiled into the
-    // plug-in, so every machine draws the same letters whatever fonts it has installed. The
-    // framework looks typefaces up through the process-wide default look-and-feel, which this
-    // is while an editor is open; it changes nothing else about how components look.
-    class EmbeddedFonts : public juce::LookAndFeel_V4
+    // "Times New Roman" and the default sans-serif as typefaces compiled into the plug-in, so
+    // every machine draws the same letters whatever fonts it has installed. Loaded once for all
+    // open editors and released with the last of them.
+    struct EmbeddedTypefaces
     {
-    public:
-        EmbeddedFonts();
-        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+        EmbeddedTypefaces();
 
-    private:
         juce::Typeface::Ptr serif, sans, sansBold;
     };
 
@@ -32,6 +28,13 @@ public:
     public:
         OakLook();
         ~OakLook() override;
+
+        juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
+
+        // The same font set in the embedded typeface. The framework resolves a font by its name
+        // through the process-wide default look-and-feel, which belongs to the host and is shared
+        // with every other open window; a font made from the typeface itself never asks it.
+        juce::Font embedded (const juce::Font&) const;
 
         void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool highlighted,
                                    bool down) override;
@@ -43,6 +46,11 @@ public:
         juce::Image knobStrip, socketBig, socketSmall, socketDetail;
         juce::Image voiceDown, voiceUp, pulseDown, pulseUp, deessDown, deessUp, backDown, backUp;
         juce::Image listenDown, listenUp, deltaDown, deltaUp;
+
+    private:
+        juce::Typeface::Ptr typefaceFor (const juce::Font&) const;
+
+        juce::SharedResourcePointer<EmbeddedTypefaces> typefaces;
     };
 
     // The brass toggle: lever up at ON while processing, down at BYPASS while bypassed.
@@ -114,7 +122,6 @@ private:
     void drawLevelBar (juce::Graphics&, float x, const char* label, float levelDb) const;
     void paintMatchLamp (juce::Graphics&) const;
 
-    EmbeddedFonts embeddedFonts;
     OakLook oakLook;
     TESKDynamicsAudioProcessor& processorRef;
     juce::Image panelImage, vuFaceImage, vuShadowImage, vuGlassImage, benchImage, lightOverlayImage;

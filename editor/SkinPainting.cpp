@@ -61,19 +61,19 @@ void TESKDynamicsAudioProcessorEditor::paintHeader (juce::Graphics& g) const
         g.drawLine (511.0f, y, 570.0f, y, ruleThickness);
     }
 
-    g.setFont (serifFont (37.0f));
+    g.setFont (oakLook.embedded (serifFont (37.0f)));
     drawEngraved (g, "T E S K", { 330, 40, 180, 43 }, headerInk);
-    g.setFont (sansFont (12.0f));
+    g.setFont (oakLook.embedded (sansFont (12.0f)));
     drawEngraved (g, "D Y N A M I C S", { 318, 82, 204, 22 }, headerInk);
 }
 
 void TESKDynamicsAudioProcessorEditor::paintDeEssTexts (juce::Graphics& g) const
 {
-    g.setFont (serifFont (25.0f));
+    g.setFont (oakLook.embedded (serifFont (25.0f)));
     drawEngraved (g, "I N T E L L I G E N T   D E - E S S", { 130, 122, 580, 45 }, headerInk);
-    g.setFont (sansFont (13.0f));
+    g.setFont (oakLook.embedded (sansFont (13.0f)));
     drawEngraved (g, "VOICE  |  Sibilance detection and selective reduction", { 120, 168, 600, 25 }, headerInk);
-    g.setFont (sansFont (12.0f));
+    g.setFont (oakLook.embedded (sansFont (12.0f)));
     drawEngraved (g, "LISTEN = detector bands    |    DELTA = removed audio", { 120, 434, 600, 22 }, headerInk);
 }
 

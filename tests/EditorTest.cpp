@@ -1,6 +1,8 @@
 #include "EditorProbe.h"
 #include "TestSignals.h"
 
+#include "FontData.h"
+
 #include <cmath>
 
 using testing_signals::setParameter;
@@ -364,43 +366,96 @@ TEST_F (Editor, NeedleBarsAndLampFollowTheMeterValues)
     EXPECT_TRUE (lampLit (-30.0f, -30.5f));
 }
 
-TEST_F (Editor, TitleIsSetInTheEmbeddedSerif)
+TEST_F (Editor, EachWindowKeepsItsEmbeddedFontsWhenAnotherOneCloses)
 {
-    auto editor = open();
-    // The framework looks typefaces up through the default look-and-feel.
-    auto& look = juce::LookAndFeel::getDefaultLookAndFeel();
-
-    EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, juce::Font::plain))->getName(),
-               "Liberation Serif");
-    EXPECT_EQ (look.getTypefaceForFont (juce::Font (12.0f, juce::Font::bold))->getName(), "Liberation Sans");
-
-    // Drawn through the framework's own lookup, the title's letters are the serif's, not the sans'.
-    const auto draw = [] (const juce::Font& font)
+    // The title engraved as the header draws it, in a given font, over nothing.
+    const auto title = [] (const juce::Font& font)
     {
-        juce::Image image (juce::Image::ARGB, 180, 43, true);
+        juce::Image image (juce::Image::ARGB, 840, 560, true);
         juce::Graphics g (image);
-        g.setColour (juce::Colours::black);
         g.setFont (font);
-        g.drawFittedText ("T E S K", image.getBounds(), juce::Justification::centred, 1, 0.0f);
+        g.setColour (juce::Colour (0x8cffe4b8));
+        g.drawFittedText ("T E S K", { 330, 41, 180, 43 }, juce::Justification::centred, 1, 0.0f);
+        g.setColour (juce::Colour (0xff4a2410));
+        g.drawFittedText ("T E S K", { 330, 40, 180, 43 }, juce::Justification::centred, 1, 0.0f);
         return image;
     };
-    const auto viaName = draw (juce::Font ("Times New Roman", 37.0f, juce::Font::plain));
+    const auto typeface = [] (const char* data, int size)
+    { return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size)); };
     const auto serif =
-        draw (juce::Font (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, 0))).withHeight (37.0f));
-    const auto sans = draw (juce::Font (37.0f, juce::Font::plain));
+        title (juce::Font (typeface (FontData::LiberationSerifRegular_ttf, FontData::LiberationSerifRegular_ttfSize))
+                   .withHeight (37.0f));
+    const auto sans =
+        title (juce::Font (typeface (FontData::LiberationSansRegular_ttf, FontData::LiberationSansRegular_ttfSize))
+                   .withHeight (37.0f));
 
-    int sameAsSerif = 0, sameAsSans = 0, inked = 0;
-    for (int y = 0; y < 43; ++y)
-        for (int x = 0; x < 180; ++x)
+    // Pixels that differ between two renders, in the whole window or in the title's place.
+    const juce::Rectangle<int> titleArea { 330, 40, 180, 44 };
+    const auto differences = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += a.getPixelAt (x, y) != b.getPixelAt (x, y);
+        return count;
+    };
+    int inked = 0;
+    for (int y = titleArea.getY(); y < titleArea.getBottom(); ++y)
+        for (int x = titleArea.getX(); x < titleArea.getRight(); ++x)
+            inked += serif.getPixelAt (x, y).getAlpha() > 0;
+    ASSERT_GT (inked, 500);
+    ASSERT_GT (differences (serif, sans, titleArea), 500);
+
+    {
+        auto editor = open();
+        auto& look = EditorProbe (*editor).look();
+        EXPECT_EQ (look.getTypefaceForFont (juce::Font ("Times New Roman", 37.0f, juce::Font::plain))->getName(),
+                   "Liberation Serif");
+        const auto bold = look.getTypefaceForFont (juce::Font (12.0f, juce::Font::bold));
+        EXPECT_EQ (bold->getName(), "Liberation Sans");
+        EXPECT_EQ (bold->getStyle(), "Bold");
+    }
+
+    const auto* const processWideLook = &juce::LookAndFeel::getDefaultLookAndFeel();
+    for (const auto laterClosesFirst : { true, false })
+    {
+        SCOPED_TRACE (laterClosesFirst ? "the later window closes first" : "the earlier window closes first");
+        TESKDynamicsAudioProcessor otherInstance;
+        std::array<std::unique_ptr<TESKDynamicsAudioProcessorEditor>, 2> windows;
+        // Rendered without the panel images, so the letters are all that is drawn in the title's place.
+        const auto render = [&] (size_t i)
         {
-            const auto a = viaName.getPixelAt (x, y).getAlpha();
-            inked += a > 0;
-            sameAsSerif += a == serif.getPixelAt (x, y).getAlpha();
-            sameAsSans += a == sans.getPixelAt (x, y).getAlpha();
+            EditorProbe probe (*windows[i]);
+            probe.dropImages();
+            return probe.render();
+        };
+
+        windows[0] = open();
+        const auto alone = render (0);
+        EXPECT_EQ (differences (alone, serif, titleArea), 0);
+
+        // Hosts create editors and may delete them again before they ever paint.
+        windows[1].reset (dynamic_cast<TESKDynamicsAudioProcessorEditor*> (otherInstance.createEditor()));
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), processWideLook);
+        const juce::Font serifByName ("Times New Roman", 37.0f, juce::Font::plain);
+        EXPECT_EQ (EditorProbe (*windows[0]).look().getTypefaceForFont (serifByName),
+                   EditorProbe (*windows[1]).look().getTypefaceForFont (serifByName));
+
+        const auto remaining = laterClosesFirst ? size_t { 0 } : size_t { 1 };
+        windows[1 - remaining].reset();
+        // Whatever else in the process empties the typeface cache must change nothing either.
+        for (const auto cacheEmptied : { false, true })
+        {
+            if (cacheEmptied)
+                juce::Typeface::clearTypefaceCache();
+            const auto image = render (remaining);
+            EXPECT_EQ (differences (image, serif, titleArea), 0) << cacheEmptied;
+            EXPECT_EQ (differences (image, alone, alone.getBounds()), 0) << cacheEmptied;
         }
-    EXPECT_GT (inked, 100);
-    EXPECT_EQ (sameAsSerif, 180 * 43);
-    EXPECT_LT (sameAsSans, 180 * 43);
+
+        windows[remaining].reset();
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), processWideLook);
+    }
 }
 
 TEST_F (Editor, WritesSnapshotsOfBothPagesAndBanks)
