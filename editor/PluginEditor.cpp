@@ -192,10 +192,16 @@ void TESKDynamicsAudioProcessorEditor::resized()
     bypassSwitch.setBounds (641, 40, 67, 104);
 }
 
+// A click is a whole gesture of its own, so hosts recording automation in touch or latch mode
+// take the new value instead of missing it or writing over it at once.
 void TESKDynamicsAudioProcessorEditor::setParameter (const char* id, float normalisedValue)
 {
     if (auto* parameter = processorRef.parameters.getParameter (id))
+    {
+        parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (normalisedValue);
+        parameter->endChangeGesture();
+    }
 }
 
 bool TESKDynamicsAudioProcessorEditor::isOn (const char* id) const

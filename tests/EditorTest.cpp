@@ -4,6 +4,8 @@
 #include "FontData.h"
 
 #include <cmath>
+#include <map>
+#include <regex>
 
 using testing_signals::setParameter;
 
@@ -55,6 +57,46 @@ juce::Image flat (juce::Colour colour)
     image.clear (image.getBounds(), colour);
     return image;
 }
+
+// Every gesture and value change of every parameter of a processor, in the order they come.
+class ParameterEvents : private juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit ParameterEvents (juce::AudioProcessor& p) : parameters (p.getParameters())
+    {
+        for (auto* parameter : parameters)
+            parameter->addListener (this);
+    }
+
+    ~ParameterEvents() override
+    {
+        for (auto* parameter : parameters)
+            parameter->removeListener (this);
+    }
+
+    // Per parameter identifier, its events as letters: b for a gesture's begin, v for a value
+    // change, e for a gesture's end.
+    std::map<juce::String, std::string> byParameter() const
+    {
+        std::map<juce::String, std::string> result;
+        for (const auto& [index, event] : events)
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters[index]))
+                result[withId->paramID] += event;
+        return result;
+    }
+
+    void clear() { events.clear(); }
+
+private:
+    void parameterValueChanged (int index, float) override { events.emplace_back (index, 'v'); }
+    void parameterGestureChanged (int index, bool starting) override
+    {
+        events.emplace_back (index, starting ? 'b' : 'e');
+    }
+
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    std::vector<std::pair<int, char>> events;
+};
 
 class Editor : public testing::Test
 {
@@ -209,6 +251,53 @@ TEST_F (Editor, DeEssPageListenDeltaAndBack)
     EXPECT_FALSE (probe.resonanceKnob().isVisible());
     EXPECT_FALSE (probe.deessPageButton().isVisible());
     EXPECT_FALSE (probe.backButton().isVisible());
+}
+
+TEST_F (Editor, EveryClickWritesEachParameterInAGestureOfItsOwn)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+    ParameterEvents events (processor);
+
+    using Written = std::vector<juce::String>;
+    struct Case
+    {
+        const char* what;
+        juce::Button& button;
+        Written written;
+    };
+    // In this order, each click starting where the one before left the panel.
+    const Case clicks[] = {
+        { "PULSE", probe.pulseButton(), { "mode" } },
+        { "PULSE again", probe.pulseButton(), { "mode" } },
+        { "VOICE", probe.voiceButton(), { "mode" } },
+        { "DE-ESS", probe.deessPageButton(), {} },
+        { "LISTEN on", probe.listenButton(), { "voice_deess_delta", "voice_deess_listen" } },
+        { "DELTA on, LISTEN off", probe.deltaButton(), { "voice_deess_delta", "voice_deess_listen" } },
+        { "LISTEN on, DELTA off", probe.listenButton(), { "voice_deess_delta", "voice_deess_listen" } },
+        { "LISTEN off", probe.listenButton(), { "voice_deess_listen" } },
+        { "DELTA on", probe.deltaButton(), { "voice_deess_delta", "voice_deess_listen" } },
+        { "DELTA off", probe.deltaButton(), { "voice_deess_delta" } },
+        { "BACK", probe.backButton(), { "voice_deess_delta", "voice_deess_listen" } },
+        { "BYPASS", probe.bypassSwitch(), { "global_bypass" } },
+    };
+
+    const std::regex oneGesture ("bv+e");
+    for (const auto& c : clicks)
+    {
+        events.clear();
+        click (c.button);
+        const auto seen = events.byParameter();
+        Written written;
+        for (const auto& [id, letters] : seen)
+        {
+            written.push_back (id);
+            EXPECT_TRUE (std::regex_match (letters, oneGesture)) << c.what << ": " << id << " gave " << letters;
+        }
+        EXPECT_EQ (written, c.written) << c.what;
+    }
+    EXPECT_EQ (value (processor, "voice_deess_listen"), 0.0f);
+    EXPECT_EQ (value (processor, "voice_deess_delta"), 0.0f);
 }
 
 TEST_F (Editor, BypassSwitchFollowsAndWritesTheParameter)
