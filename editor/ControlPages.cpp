@@ -68,8 +68,17 @@ void TESKDynamicsAudioProcessorEditor::updateDeEssPage()
     }
     listenButton.setVisible (page);
     deltaButton.setVisible (page);
+    showMonitoring();
 
     repaint();
+}
+
+// LISTEN and DELTA outlive the window and the page they are set on, and with either of them on
+// the output is only a monitoring signal; the main page says so by keeping DE-ESS lit.
+void TESKDynamicsAudioProcessorEditor::showMonitoring()
+{
+    const auto monitoring = isOn (ParameterIds::voiceDeessListen) || isOn (ParameterIds::voiceDeessDelta);
+    deessPageButton.setToggleState (monitoring, juce::dontSendNotification);
 }
 
 void TESKDynamicsAudioProcessorEditor::selectBank (float modeValue)
@@ -122,6 +131,7 @@ void TESKDynamicsAudioProcessorEditor::timerCallback()
     const auto listen = isOn (ParameterIds::voiceDeessListen);
     deltaButton.setToggleState (delta, juce::dontSendNotification);
     listenButton.setToggleState (listen && ! delta, juce::dontSendNotification);
+    showMonitoring();
 
     refreshBank();
     updateValueLabels();

@@ -110,6 +110,7 @@ private:
     void setParameter (const char* id, float normalisedValue);
     bool isOn (const char* id) const;
 
+    void showMonitoring();
     void selectBank (float modeValue);
     void onListenClicked();
     void onDeltaClicked();

@@ -300,6 +300,63 @@ TEST_F (Editor, EveryClickWritesEachParameterInAGestureOfItsOwn)
     EXPECT_EQ (value (processor, "voice_deess_delta"), 0.0f);
 }
 
+TEST_F (Editor, DeEssButtonIsLitWhileListenOrDeltaIsOn)
+{
+    // The DE-ESS button with its two images in flat colours: red when lit, blue when not.
+    const auto lit = [] (EditorProbe& probe)
+    {
+        auto& look = probe.look();
+        look.deessDown = flat (juce::Colours::red);
+        look.deessUp = flat (juce::Colours::blue);
+        auto& button = probe.deessPageButton();
+        EXPECT_TRUE (button.isVisible());
+        const auto colour = pixel (button.createComponentSnapshot (button.getLocalBounds()), 64, 20);
+        EXPECT_TRUE (colour == juce::Colours::red || colour == juce::Colours::blue) << colour.toString();
+        return colour == juce::Colours::red;
+    };
+
+    struct Opening
+    {
+        float listen, delta;
+        bool lit;
+    };
+    for (const auto& c :
+         { Opening { 0, 0, false }, Opening { 1, 0, true }, Opening { 0, 1, true }, Opening { 1, 1, true } })
+    {
+        setParameter (processor, "voice_deess_listen", c.listen);
+        setParameter (processor, "voice_deess_delta", c.delta);
+        auto editor = open();
+        EditorProbe probe (*editor);
+        EXPECT_EQ (lit (probe), c.lit) << "opened with LISTEN " << c.listen << " and DELTA " << c.delta;
+    }
+
+    setParameter (processor, "voice_deess_listen", 0.0f);
+    setParameter (processor, "voice_deess_delta", 0.0f);
+    auto editor = open();
+    EditorProbe probe (*editor);
+
+    struct HostChange
+    {
+        const char* id;
+        float value;
+        bool lit;
+    };
+    for (const auto& c : { HostChange { "voice_deess_listen", 1, true }, HostChange { "voice_deess_delta", 1, true },
+                           HostChange { "voice_deess_listen", 0, true }, HostChange { "voice_deess_delta", 0, false },
+                           HostChange { "voice_deess_delta", 1, true }, HostChange { "voice_deess_delta", 0, false } })
+    {
+        setParameter (processor, c.id, c.value);
+        probe.tick();
+        EXPECT_EQ (lit (probe), c.lit) << c.id << " set to " << c.value << " by the host";
+    }
+
+    // BACK switches both off, and the main page it returns to shows that at once.
+    click (probe.deessPageButton());
+    click (probe.deltaButton());
+    click (probe.backButton());
+    EXPECT_FALSE (lit (probe));
+}
+
 TEST_F (Editor, BypassSwitchFollowsAndWritesTheParameter)
 {
     auto editor = open();
