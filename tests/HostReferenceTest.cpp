@@ -1,5 +1,6 @@
 #include "HostRenderSettings.h"
 #include "TestSignals.h"
+#include "tools/render/FactoryPresets.h"
 
 using namespace testing_signals;
 
@@ -21,7 +22,7 @@ TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
     juce::AudioBuffer<float> input (host_render::channels, recording.getNumSamples());
     for (int c = 0; c < host_render::channels; ++c)
         input.copyFrom (c, 0, recording, 0, 0, recording.getNumSamples());
-    const auto output = render (processor, input, host_render::blockSize);
+    const auto output = testing_signals::render (processor, input, host_render::blockSize);
     ASSERT_TRUE (allFinite (output));
     ASSERT_GT (rmsDb (output, 0, output.getNumSamples()), -60.0);
 
@@ -51,6 +52,29 @@ TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
         stream.write (output.getReadPointer (c), sizeof (float) * static_cast<size_t> (output.getNumSamples()));
 
     const juce::File file (TESK_HOST_REFERENCE_FILE);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithData (stream.getData(), stream.getDataSize()));
+}
+
+// Every factory preset's normalised values in host order, as the processor holds them once the
+// preset is applied: the host test loads each preset through each format and must get these.
+TEST (HostReference, WritesTheFactoryPresetsValues)
+{
+    ASSERT_FALSE (render::factoryPresets().empty());
+
+    juce::MemoryOutputStream stream;
+    stream.writeInt (static_cast<int> (render::factoryPresets().size()));
+    for (const auto& preset : render::factoryPresets())
+    {
+        TESKDynamicsAudioProcessor processor;
+        ASSERT_TRUE (render::applyPreset (processor, preset).wasOk()) << preset.name;
+        stream.writeString (preset.name);
+        stream.writeInt (processor.getParameters().size());
+        for (auto* parameter : processor.getParameters())
+            stream.writeFloat (parameter->getValue());
+    }
+
+    const juce::File file (TESK_HOST_PRESETS_REFERENCE_FILE);
     file.getParentDirectory().createDirectory();
     ASSERT_TRUE (file.replaceWithData (stream.getData(), stream.getDataSize()));
 }

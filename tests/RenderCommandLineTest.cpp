@@ -33,6 +33,11 @@ TEST (RenderCommandLine, ReadsTheSingleFileForm)
     EXPECT_TRUE (o.floatOutput && o.keepLatency && o.force && o.quiet);
     EXPECT_EQ (o.stateFile, here.getChildFile ("a.state"));
     EXPECT_EQ (o.saveStateFile, juce::File ("/x/b.state"));
+    EXPECT_FALSE (o.preset);
+
+    const auto withPreset = parse ("in.wav out.wav --preset drum-bus-glue --set pulse_mix=50");
+    ASSERT_TRUE (withPreset.options) << withPreset.error;
+    EXPECT_EQ (withPreset.options->preset, juce::String ("drum-bus-glue"));
 }
 
 TEST (RenderCommandLine, ReadsTheFolderFormAndInlineValues)
@@ -63,7 +68,8 @@ TEST (RenderCommandLine, DefaultsMatchTheUsage)
 
 TEST (RenderCommandLine, CommandsWithoutAudioAreAccepted)
 {
-    for (const auto* line : { "--list-params", "--save-state s.bin --set voice_mix=50", "--snapshot s.png", "--help" })
+    for (const auto* line : { "--list-params", "--list-presets", "--save-state s.bin --set voice_mix=50",
+                              "--save-state s.bin --preset \"Podcast Voice\"", "--snapshot s.png", "--help" })
         EXPECT_TRUE (parse (line).options) << line;
 }
 
@@ -88,6 +94,8 @@ TEST (RenderCommandLine, RejectsMalformedCommandsWithTheReason)
         { "in.wav out.wav --page deess", "--snapshot" },
         { "in.wav out.wav --float=yes", "--float takes no value" },
         { "in.wav out.wav --frobnicate", "unknown option --frobnicate" },
+        { "in.wav out.wav --preset", "--preset needs a value" },
+        { "in.wav out.wav --state a.state --preset Kick", "choose one" },
     };
 
     for (const auto& c : cases)

@@ -1,4 +1,5 @@
 #include "tests/RenderFixture.h"
+#include "tools/render/FactoryPresets.h"
 #include "tools/render/Progress.h"
 
 #include <algorithm>
@@ -194,6 +195,35 @@ TEST_F (RenderTool, SavedStateRendersLikeTheSettingsItWasSavedFrom)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("pulse_ratio")->load(), 2.0f);
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("pulse_threshold")->load(), -35.0f);
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mode")->load(), 1.0f);
+}
+
+// A preset is a whole starting state, applied where --state would be: before --mode and --set.
+TEST_F (RenderTool, PresetsAreListedAndStartFromTheirWholeState)
+{
+    const auto listed = run ("--list-presets");
+    ASSERT_EQ (listed.status, 0) << listed.err;
+    const juce::String listing (listed.out);
+    for (const auto& preset : render::factoryPresets())
+        EXPECT_TRUE (listing.contains (preset.name + " ") && listing.contains (preset.about)) << preset.name;
+
+    ASSERT_EQ (run ("--preset drum-bus-glue --set pulse_mix=50 --save-state glue.state").status, 0);
+    TESKDynamicsAudioProcessor saved;
+    juce::MemoryBlock block;
+    file ("glue.state").loadFileAsData (block);
+    saved.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    TESKDynamicsAudioProcessor expected;
+    ASSERT_TRUE (render::applyPreset (expected, *render::findFactoryPreset ("Drum Bus Glue")).wasOk());
+    setParameter (expected, "pulse_mix", 50.0f);
+    for (int i = 0; i < expected.getParameters().size(); ++i)
+        EXPECT_EQ (saved.getParameters()[i]->getValue(), expected.getParameters()[i]->getValue())
+            << expected.getParameters()[i]->getName (100);
+    EXPECT_FLOAT_EQ (saved.parameters.getRawParameterValue ("mode")->load(), 1.0f);
+
+    const auto unknown = run ("--preset Nonesuch --save-state none.state");
+    EXPECT_EQ (unknown.status, 2);
+    EXPECT_TRUE (juce::String (unknown.err).contains ("no factory preset named 'Nonesuch'")) << unknown.err;
+    EXPECT_FALSE (file ("none.state").exists());
 }
 
 TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)

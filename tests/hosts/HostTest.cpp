@@ -17,7 +17,7 @@
 
 namespace
 {
-juce::String vst3Bundle, lv2Bundle, lv2Uri, referenceFile;
+juce::String vst3Bundle, lv2Bundle, lv2Uri, referenceFile, presetsReferenceFile, vst3PresetsFolder;
 
 struct ReferenceParameter
 {
@@ -195,7 +195,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     ASSERT_NE (plugin, nullptr) << "cannot load " << GetParam().identifier();
     EXPECT_EQ (plugin->getName(), "TESK Dynamics");
     // The host's factory preset menu lists the single program by name.
-    EXPECT_EQ (programNames (*plugin).joinIntoString (", "), "Default");
+    EXPECT_TRUE (programNames (*plugin).contains ("Default")) << programNames (*plugin).joinIntoString (", ");
 
     const auto parameters = ownParameters (*plugin, reference);
     ASSERT_EQ (parameters.size(), 30) << [&]
@@ -268,6 +268,96 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
             << reference.parameters[static_cast<size_t> (i)].name;
 }
 
+struct PresetReference
+{
+    juce::String name;
+    std::vector<float> values; // normalised, in the plug-in's order
+};
+
+std::vector<PresetReference> readPresetReferences()
+{
+    std::vector<PresetReference> presets;
+    juce::FileInputStream in { juce::File (presetsReferenceFile) };
+    if (in.failedToOpen())
+        return presets;
+    const auto count = in.readInt();
+    for (int p = 0; p < count; ++p)
+    {
+        PresetReference preset { in.readString(), {} };
+        const auto values = in.readInt();
+        for (int i = 0; i < values; ++i)
+            preset.values.push_back (in.readFloat());
+        presets.push_back (preset);
+    }
+    return presets;
+}
+
+// Applies a .vstpreset file as a VST3 host does when the user picks it.
+bool loadVst3PresetFile (juce::AudioPluginInstance& instance, const juce::File& file)
+{
+    struct PresetLoader : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        juce::MemoryBlock data;
+        bool loaded = false;
+    } loader;
+    if (! file.loadFileAsData (loader.data))
+        return false;
+    instance.getExtensions (loader);
+    return loader.loaded;
+}
+
+// Each factory preset, picked from the LV2 host's preset menu or loaded from its .vstpreset file,
+// gives exactly the values the processor holds for it.
+TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
+{
+    const auto presets = readPresetReferences();
+    ASSERT_GE (presets.size(), 10u) << "no preset reference at " << presetsReferenceFile;
+    const auto reference = readReference();
+    ASSERT_EQ (reference.parameters.size(), 30u);
+
+    auto format = GetParam().makeFormat();
+    auto plugin = instantiate (*format, GetParam().identifier());
+    ASSERT_NE (plugin, nullptr);
+    const auto isVst3 = juce::String (GetParam().name) == "VST3";
+    const auto menu = programNames (*plugin);
+    prepareStereo (*plugin);
+
+    for (const auto& preset : presets)
+    {
+        SCOPED_TRACE (preset.name);
+        ASSERT_EQ (preset.values.size(), 30u);
+        if (isVst3)
+        {
+            ASSERT_TRUE (
+                loadVst3PresetFile (*plugin, juce::File (vst3PresetsFolder).getChildFile (preset.name + ".vstpreset")));
+        }
+        else
+        {
+            const auto program = menu.indexOf (preset.name);
+            ASSERT_GE (program, 0) << "not in the host's preset menu: " << menu.joinIntoString (", ");
+            plugin->setCurrentProgram (program);
+        }
+
+        // LV2 tells its host about restored values from its next run, and the host takes them
+        // in on its message thread.
+        for (int run = 0; run < 2; ++run)
+        {
+            juce::AudioBuffer<float> silence (host_render::channels, host_render::blockSize);
+            silence.clear();
+            juce::MidiBuffer midi;
+            plugin->processBlock (silence, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        }
+
+        const auto parameters = ownParameters (*plugin, reference);
+        ASSERT_EQ (parameters.size(), 30);
+        for (int i = 0; i < parameters.size(); ++i)
+            EXPECT_NEAR (parameters[i]->getValue(), preset.values[static_cast<size_t> (i)], 1.0e-6f)
+                << reference.parameters[static_cast<size_t> (i)].name;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (
     Bundles, RealHost,
     testing::Values (
@@ -278,9 +368,10 @@ INSTANTIATE_TEST_SUITE_P (
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    if (argc != 5)
+    if (argc != 7)
     {
-        std::cerr << "usage: " << argv[0] << " <VST3 binary> <LV2 bundle> <LV2 URI> <reference render>\n";
+        std::cerr << "usage: " << argv[0]
+                  << " <VST3 binary> <LV2 bundle> <LV2 URI> <reference render> <preset values> <VST3 presets>\n";
         return 2;
     }
     // The bundle is the folder around the plug-in's binary.
@@ -291,6 +382,8 @@ int main (int argc, char** argv)
     lv2Bundle = argv[2];
     lv2Uri = argv[3];
     referenceFile = argv[4];
+    presetsReferenceFile = argv[5];
+    vst3PresetsFolder = argv[6];
 
     // The framework's LV2 host scans only ~/.lv2 and the system folders: a private home holding
     // just this bundle makes sure it is the one loaded.

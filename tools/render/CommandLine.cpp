@@ -93,6 +93,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             flag (options.quiet);
         else if (name == "--list-params")
             flag (options.listParameters);
+        else if (name == "--list-presets")
+            flag (options.listPresets);
         else if (name == "--bypass")
         {
             auto unused = false;
@@ -133,6 +135,11 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             if (parser.takeValue (name, inlineValue, hasInlineValue, value))
                 options.stateFile = parser.fileFrom (value);
         }
+        else if (name == "--preset")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+                options.preset = value;
+        }
         else if (name == "--save-state")
         {
             if (parser.takeValue (name, inlineValue, hasInlineValue, value))
@@ -165,7 +172,12 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     if (options.showHelp)
         return { options, {} };
 
-    const auto worksWithoutAudio = options.listParameters || options.saveStateFile || options.snapshotFile;
+    // Each is a whole state to start from, so only one of them can be.
+    if (options.stateFile && options.preset)
+        return { {}, "--state and --preset each give the whole starting state; choose one" };
+
+    const auto worksWithoutAudio =
+        options.listParameters || options.listPresets || options.saveStateFile || options.snapshotFile;
 
     if (options.outputFolder)
     {
@@ -206,13 +218,15 @@ Files:
   --float                write 32-bit float WAV instead of the input's format
   -f, --force            replace an OUTPUT that exists (an input is never replaced)
 
-Settings (applied in this order: --state, then --mode, --bypass and --set as given):
+Settings (applied in this order: --state or --preset, then --mode, --bypass and --set as given):
   --set ID=VALUE         set a parameter in its own units, e.g. --set voice_threshold=-24
   --mode voice|pulse     choose the bank that is heard
   --bypass               switch the plug-in's bypass on
   --state FILE           load a saved plug-in state
+  --preset NAME          start from a factory preset, e.g. --preset "Podcast Voice"
   --save-state FILE      save the resulting state (a block as hosts store it)
   --list-params          print every parameter with its range, step, default and unit
+  --list-presets         print the factory presets, each with what it is for
 
 Processing:
   --block N              block size handed to the plug-in (default 512)

@@ -30,6 +30,7 @@ struct Options
     // --set, --mode and --bypass in the order given, so that a later one wins.
     std::vector<Setting> settings;
     std::optional<juce::File> stateFile;
+    std::optional<juce::String> preset; // a factory preset's name, applied where a state would be
     std::optional<juce::File> saveStateFile;
     std::optional<juce::File> snapshotFile;
     EditorPage page = EditorPage::main;
@@ -39,6 +40,7 @@ struct Options
     bool force = false;
     bool quiet = false;
     bool listParameters = false;
+    bool listPresets = false;
     bool showHelp = false;
 };
 

@@ -3,6 +3,7 @@
 #include "processor/PluginProcessor.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/CommandLine.h"
+#include "tools/render/FactoryPresets.h"
 #include "tools/render/ParameterSettings.h"
 #include "tools/render/Progress.h"
 #include "tools/render/Renderer.h"
@@ -28,10 +29,15 @@ public:
 
     int run()
     {
-        if (options.listParameters)
+        if (options.listParameters || options.listPresets)
         {
-            TESKDynamicsAudioProcessor processor;
-            console.out << formatParameterTable (describeParameters (processor));
+            if (options.listParameters)
+            {
+                TESKDynamicsAudioProcessor processor;
+                console.out << formatParameterTable (describeParameters (processor));
+            }
+            if (options.listPresets)
+                console.out << formatPresetList();
             if (options.inputs.empty() && ! options.saveStateFile && ! options.snapshotFile)
                 return exitSuccess;
         }
@@ -96,6 +102,22 @@ private:
                 report (*options.stateFile, loaded.getErrorMessage());
                 return false;
             }
+
+        if (options.preset)
+        {
+            const auto* preset = findFactoryPreset (*options.preset);
+            if (preset == nullptr)
+            {
+                reportSetting ("no factory preset named '" + *options.preset
+                               + "' (tesk-render --list-presets lists them)");
+                return false;
+            }
+            if (const auto applied = applyPreset (processor, *preset); applied.failed())
+            {
+                reportSetting (applied.getErrorMessage());
+                return false;
+            }
+        }
 
         for (const auto& setting : options.settings)
         {
