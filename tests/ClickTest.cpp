@@ -74,6 +74,15 @@ float worstRelativeJump (const juce::AudioBuffer<float>& signal,
     return worst;
 }
 
+// What an unsmoothed step would give: the one steady output up to the step, the other after it.
+juce::AudioBuffer<float> instantStep (const juce::AudioBuffer<float>& before, const juce::AudioBuffer<float>& after)
+{
+    auto spliced = before;
+    for (int c = 0; c < 2; ++c)
+        spliced.copyFrom (c, switchAt, after, c, switchAt, length - switchAt);
+    return spliced;
+}
+
 struct StepCase
 {
     juce::String parameter;
@@ -194,9 +203,7 @@ TEST (Clicks, SteppingAParameterEndToEndNeverJumpsFurtherThanTheSignalCould)
                                            worstRelativeJump (steadyB, { &steadyB }, settled, settled + 12000));
         const auto bound = 2.0f * (ownMovement + 2.0f / shortestFade);
 
-        auto spliced = steadyA;
-        for (int c = 0; c < 2; ++c)
-            spliced.copyFrom (c, switchAt, steadyB, c, switchAt, length - switchAt);
+        const auto spliced = instantStep (steadyA, steadyB);
         const auto unsmoothed = worstRelativeJump (spliced, { &steadyA, &steadyB }, switchAt - 1, switchAt + 1);
         if (endsSoundAlike.count (step.parameter) == 0)
         {
@@ -260,9 +267,7 @@ TEST (Clicks, TheListenViewGlidesWhenFocusOrSharpnessMoves)
                                            worstResidual (steadyB, { &steadyB }, settled, settled + 12000));
         const auto bound = 2.0f * (ownResidual + 4.0f / shortestFade);
 
-        auto spliced = steadyA;
-        for (int c = 0; c < 2; ++c)
-            spliced.copyFrom (c, switchAt, steadyB, c, switchAt, length - switchAt);
+        const auto spliced = instantStep (steadyA, steadyB);
         ASSERT_GT (worstResidual (spliced, { &steadyA, &steadyB }, switchAt - 2, switchAt + 2), bound)
             << "an instant step between these ends would not show";
 
