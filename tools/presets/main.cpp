@@ -48,10 +48,15 @@ bool writeLv2 (const juce::File& bundle, const juce::String& pluginUri)
 
     const juce::String prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                   "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                                   "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
     auto listing = juce::String (manifestMarker) + "\n\n";
-    auto presets = prefixes;
+    // The key each preset's state sits under, declared so that the bundle's Turtle defines every
+    // property it uses.
+    auto presets = prefixes + "<" + pluginUri
+                   + ":StateString>\n\ta rdf:Property ;\n\trdfs:label \"TESK Dynamics state\" ;\n"
+                     "\trdfs:comment \"The plug-in's whole state, as its LV2 wrapper stores it.\" .\n\n";
 
     for (const auto& preset : render::factoryPresets())
     {
