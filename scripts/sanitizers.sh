@@ -75,9 +75,7 @@ run_fuzzer() {
 }
 
 run_thread_test() {
-    (cd "$base-tsan/tests" &&
-        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp \
-            ./TeskThreadTests --gtest_brief=1)
+    (cd "$base-tsan" && ctest --output-on-failure --label-regex sanitizer)
 }
 
 timed "AddressSanitizer configure" configure "$base-asan" -DTESK_SANITIZE=ON -DTESK_FUZZ=ON

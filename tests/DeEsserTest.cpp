@@ -12,10 +12,7 @@ constexpr int blockSize = 512;
 // The 12 ms audition crossfade at 48 kHz.
 constexpr int fadeSteps = 576;
 
-int samplesFor (double seconds)
-{
-    return static_cast<int> (seconds * sampleRate);
-}
+using testing_signals::samplesFor;
 
 struct Render
 {
@@ -65,7 +62,7 @@ struct DeEsserRig
 juce::AudioBuffer<float> speech()
 {
     auto recording = testing_signals::speech();
-    EXPECT_GT (recording.getNumSamples(), samplesFor (1.0)) << "the speech recording is missing";
+    EXPECT_GT (recording.getNumSamples(), samplesFor (1.0, sampleRate)) << "the speech recording is missing";
     return recording;
 }
 
@@ -194,7 +191,7 @@ TEST (DeEsser, AmountZeroPassesTheSignalOnceTheAmountHasDecayed)
     // The 18 ms amount smoother falls below the wake-up level within about 250 ms.
     settings.amountPercent = 0.0f;
     const auto resting = rig.run (voice, settings);
-    const auto decayed = samplesFor (0.3);
+    const auto decayed = samplesFor (0.3, sampleRate);
 
     EXPECT_TRUE (sameSamples (resting.wet, voice, decayed));
     EXPECT_EQ (resting.weight.findMinMax (0, 0, resting.weight.getNumSamples()), juce::Range<float> (0.0f, 0.0f));
@@ -227,7 +224,7 @@ TEST (DeEsser, ListenPlaysTheBandsAroundTheFocusAtTheirWeights)
     DeEsserSettings settings; // focus 6500 Hz, sharpness 55, amount 0
     settings.listen = true;
 
-    const auto noise = testing_signals::noise (1, samplesFor (1.0), 0.17f);
+    const auto noise = testing_signals::noise (1, samplesFor (1.0, sampleRate), 0.17f);
     const auto r = rig.run (noise, settings);
 
     // Amount 0 with LISTEN: nothing is removed, the detector's view is only monitored.
@@ -274,17 +271,17 @@ TEST (DeEsser, SwitchingDeltaOnRaisesTheAmountWithin18Ms)
 {
     DeEsserRig rig;
     DeEsserSettings settings;
-    rig.run (testing_signals::noise (1, samplesFor (0.1), 0.17f), settings);
+    rig.run (testing_signals::noise (1, samplesFor (0.1, sampleRate), 0.17f), settings);
     ASSERT_EQ (rig.deEsser.amountSmoothed(), 0.0f);
 
     settings.delta = true;
     rig.run (testing_signals::noise (1, fadeSteps, 0.17f), settings);
     const auto afterFade = rig.deEsser.amountSmoothed();
-    rig.run (testing_signals::noise (1, samplesFor (0.018), 0.17f), settings);
+    rig.run (testing_signals::noise (1, samplesFor (0.018, sampleRate), 0.17f), settings);
 
     // Once the crossfade is done the target is 1, approached with an 18 ms time constant.
     EXPECT_NEAR (1.0f - rig.deEsser.amountSmoothed(), (1.0f - afterFade) * std::exp (-1.0f), 1e-3f);
-    rig.run (testing_signals::noise (1, samplesFor (0.1), 0.17f), settings);
+    rig.run (testing_signals::noise (1, samplesFor (0.1, sampleRate), 0.17f), settings);
     EXPECT_GT (rig.deEsser.amountSmoothed(), 0.99f);
 }
 
@@ -314,10 +311,10 @@ TEST (DeEsser, SwitchingFromListenToDeltaCrossfadesToTheRemovedSignal)
     DeEsserSettings settings;
     settings.listen = true;
     DeEsserRig rig (settings);
-    rig.run (testing_signals::noise (1, samplesFor (0.2), 0.17f), settings);
+    rig.run (testing_signals::noise (1, samplesFor (0.2, sampleRate), 0.17f), settings);
 
     settings.delta = true;
-    const auto r = rig.run (testing_signals::noise (1, samplesFor (0.2), 0.17f, 2), settings);
+    const auto r = rig.run (testing_signals::noise (1, samplesFor (0.2, sampleRate), 0.17f, 2), settings);
 
     // LISTEN fades out while DELTA fades in: the audition keeps full weight throughout.
     for (int i = 0; i < fadeSteps + 10; ++i)
@@ -337,8 +334,8 @@ TEST (DeEsser, APure52kHzSineIsNotReducedHoweverLoud)
         settings.maxReductionDb = 18.0f;
 
         // Faded in over 50 ms: a switched-on sine starts with a broadband click.
-        auto tone = testing_signals::sine (2, samplesFor (1.0), sampleRate, 5200.0, amplitude);
-        testing_signals::fadeIn (tone, samplesFor (0.05));
+        auto tone = testing_signals::sine (2, samplesFor (1.0, sampleRate), sampleRate, 5200.0, amplitude);
+        testing_signals::fadeIn (tone, samplesFor (0.05, sampleRate));
         const auto r = rig.run (tone, settings);
 
         EXPECT_TRUE (sameSamples (r.wet, r.input)) << "amplitude " << amplitude;

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 
+using testing_signals::click;
 using testing_signals::setParameter;
 
 namespace
@@ -22,15 +23,6 @@ std::vector<float> allValues (TESKDynamicsAudioProcessor& p)
     for (auto* parameter : p.getParameters())
         values.push_back (parameter->getValue());
     return values;
-}
-
-// What a mouse click does: a toggle button flips first, then its click callbacks run.
-void click (juce::Button& button)
-{
-    if (button.getClickingTogglesState())
-        button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
-    else if (button.onClick)
-        button.onClick();
 }
 
 juce::Colour pixel (const juce::Image& image, int x, int y)

@@ -8,16 +8,7 @@
 using namespace testing_signals;
 
 namespace
-{
-// What a mouse click does: a toggle button flips first, then its click callbacks run.
-void click (juce::Button& button)
-{
-    if (button.getClickingTogglesState())
-        button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
-    else if (button.onClick)
-        button.onClick();
-}
-} // namespace
+{} // namespace
 
 // The message thread drives the editor (knob drags through the attachments, bank, LISTEN, DELTA,
 // BACK and bypass clicks, meter ticks) while an audio thread runs processBlock without pause, as

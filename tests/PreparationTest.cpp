@@ -1,4 +1,5 @@
 #include "ProcessorProbe.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +25,7 @@ std::string prepareCapturingStderr (TESKDynamicsAudioProcessor& processor, doubl
     return testing::internal::GetCapturedStderr();
 }
 
-void setParameter (TESKDynamicsAudioProcessor& processor, const char* id, float value)
-{
-    auto* p = processor.parameters.getParameter (id);
-    p->setValueNotifyingHost (p->convertTo0to1 (value));
-}
+using testing_signals::setParameter;
 } // namespace
 
 TEST (Preparation, ReportsSixSamplesOfLatencyAtEverySampleRate)

@@ -41,10 +41,7 @@ int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle
     return count;
 }
 
-void setParameter (TESKDynamicsAudioProcessor& processor, const char* id, float value)
-{
-    testing_signals::setParameter (processor, id, value);
-}
+using testing_signals::setParameter;
 } // namespace
 
 TEST_F (RenderTool, KeepsFormatDepthRateChannelsAndLengthAndLeavesTheInputAlone)

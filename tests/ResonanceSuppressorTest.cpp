@@ -10,10 +10,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-int samplesFor (double seconds)
-{
-    return static_cast<int> (seconds * sampleRate);
-}
+using testing_signals::samplesFor;
 
 // Runs the stage over the whole buffer in host-sized blocks.
 void render (ResonanceSuppressor& stage, juce::AudioBuffer<float>& buffer, float resonancePercent)
@@ -40,7 +37,7 @@ TEST (ResonanceSuppressor, OffFromPreparationLeavesTheSignalBitIdentical)
     ResonanceSuppressor stage;
     stage.prepare (sampleRate);
 
-    auto signal = testing_signals::noise (2, samplesFor (0.5), 0.3f);
+    auto signal = testing_signals::noise (2, samplesFor (0.5, sampleRate), 0.3f);
     signal.addFrom (0, 0, testing_signals::sine (1, signal.getNumSamples(), sampleRate, 1150.0, 0.5f), 0, 0,
                     signal.getNumSamples());
     juce::AudioBuffer<float> original (signal);
@@ -61,7 +58,7 @@ TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
     stage.prepare (sampleRate);
 
     // -6 dBFS at band 2's centre, in both channels.
-    auto signal = testing_signals::sine (2, samplesFor (1.0), sampleRate, 1150.0, 0.5f);
+    auto signal = testing_signals::sine (2, samplesFor (1.0, sampleRate), sampleRate, 1150.0, 0.5f);
     juce::AudioBuffer<float> original (signal);
     render (stage, signal, 100.0f);
 
@@ -74,7 +71,7 @@ TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
     EXPECT_NEAR (stage.bandGain (1), 0.94f * 0.33f, 2e-3f);
     EXPECT_NEAR (stage.bandGain (3), 0.94f * 0.33f, 2e-3f);
 
-    const auto window = samplesFor (0.2);
+    const auto window = samplesFor (0.2, sampleRate);
     const auto start = signal.getNumSamples() - window;
     for (int c = 0; c < 2; ++c)
     {
@@ -91,18 +88,18 @@ TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
     ResonanceSuppressor stage;
     stage.prepare (sampleRate);
 
-    auto signal = testing_signals::sine (1, samplesFor (0.5), sampleRate, 1150.0, 0.5f);
+    auto signal = testing_signals::sine (1, samplesFor (0.5, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
     ASSERT_GT (stage.bandGain (2), 0.9f);
 
     // By now the input power follower has fallen far below the gate, so every target is 0.
-    renderSilence (stage, samplesFor (1.2), 100.0f);
+    renderSilence (stage, samplesFor (1.2, sampleRate), 100.0f);
 
     std::array<float, ResonanceSuppressor::numBands> before {};
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
         before[static_cast<size_t> (band)] = stage.bandGain (band);
 
-    renderSilence (stage, samplesFor (0.1), 100.0f);
+    renderSilence (stage, samplesFor (0.1, sampleRate), 100.0f);
 
     ASSERT_GT (before[2], 1e-4f);
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
@@ -116,7 +113,7 @@ TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
         EXPECT_NEAR (stage.bandGain (band) / earlier, std::exp (-1.0f), 1e-3f) << "band " << band;
     }
 
-    renderSilence (stage, samplesFor (3.0), 100.0f);
+    renderSilence (stage, samplesFor (3.0, sampleRate), 100.0f);
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
         EXPECT_LT (stage.bandGain (band), 1e-12f) << "band " << band;
 }
@@ -126,7 +123,7 @@ TEST (ResonanceSuppressor, ReactivationClearsTheBandsButKeepsTheAmount)
     ResonanceSuppressor stage;
     stage.prepare (sampleRate);
 
-    auto signal = testing_signals::sine (1, samplesFor (0.3), sampleRate, 1150.0, 0.5f);
+    auto signal = testing_signals::sine (1, samplesFor (0.3, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
     const auto amount = stage.amount();
     ASSERT_GT (amount, 0.99f);

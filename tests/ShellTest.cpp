@@ -1,3 +1,4 @@
+#include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,7 @@ juce::AudioProcessor::BusesLayout layoutOf (const Set& input, const Set& output)
 
 juce::AudioBuffer<float> noise (int channels, int samples)
 {
-    juce::Random random (7);
-    juce::AudioBuffer<float> buffer (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-    return buffer;
+    return testing_signals::noise (channels, samples, 1.0f, 7);
 }
 
 bool isSilent (const juce::AudioBuffer<float>& buffer)

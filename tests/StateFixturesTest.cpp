@@ -26,10 +26,10 @@ std::map<std::string, float> expectedValues (const state_fixtures::Fixture& fixt
 }
 } // namespace
 
+// A parameter added after a fixture was saved is not in it: restoring the fixture leaves that
+// parameter at its default, as a fresh instance has it, while every saved one takes its value.
 TEST (SavedStates, EveryFixtureRestoresTheValuesItWasSavedWith)
 {
-    ASSERT_EQ (state_fixtures::savedDefaults().size(), static_cast<size_t> (ParameterIds::numParameters));
-
     for (const auto& fixture : state_fixtures::all())
     {
         SCOPED_TRACE (fixture.fileName);
@@ -37,19 +37,30 @@ TEST (SavedStates, EveryFixtureRestoresTheValuesItWasSavedWith)
         ASSERT_GT (block.getSize(), 9u) << "fixture missing";
 
         TESKDynamicsAudioProcessor processor;
-        // Every parameter starts away from where the fixture puts it, so nothing passes by
-        // merely staying at its default.
-        for (auto* parameter : processor.getParameters())
-            parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.93f : 0.07f);
-
-        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-
         const auto expected = expectedValues (fixture);
-        ASSERT_EQ (processor.getParameters().size(), static_cast<int> (expected.size()));
+        for (const auto& [id, value] : expected)
+            ASSERT_NE (processor.parameters.getParameter (id), nullptr) << id << " was saved and is gone";
+
+        // Every saved parameter starts away from where the fixture puts it, so nothing passes by
+        // merely staying at its default.
         for (auto* parameter : processor.getParameters())
         {
             const auto id = dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID().toStdString();
-            ASSERT_EQ (expected.count (id), 1u) << id;
+            if (expected.count (id) != 0)
+                parameter->setValueNotifyingHost (parameter->getValue() < 0.5f ? 0.93f : 0.07f);
+        }
+
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+        for (auto* parameter : processor.getParameters())
+        {
+            const auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+            const auto id = ranged.getParameterID().toStdString();
+            if (expected.count (id) == 0)
+            {
+                EXPECT_EQ (ranged.getValue(), ranged.getDefaultValue()) << id << " is newer than the fixture";
+                continue;
+            }
             // Saved values sit on the parameters' step grids (0.1 at the finest); the tolerance
             // only absorbs float rounding of a grid point, far below one step.
             EXPECT_NEAR (processor.parameters.getRawParameterValue (id)->load(), expected.at (id), 1.0e-3f) << id;

@@ -1,4 +1,5 @@
 #include "StateFixtures.h"
+#include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,7 @@
 // non-finite or outside its range, and a block that is not a state of ours changes nothing.
 namespace
 {
-juce::MemoryBlock wrap (const std::string& text, std::optional<juce::int32> lengthField = {})
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (lengthField.value_or (static_cast<juce::int32> (text.size())));
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+using testing_signals::stateBlockWithText;
 
 class StateMutation : public testing::Test
 {
@@ -181,9 +174,9 @@ TEST_F (StateMutation, LengthFieldsOfEveryExtreme)
     };
     for (const auto length : lengths)
     {
-        loadAndCheck (wrap (text, length), "length field " + std::to_string (length));
+        loadAndCheck (stateBlockWithText (text, length), "length field " + std::to_string (length));
         // The same length on a block cut to its header.
-        loadAndCheck (juce::MemoryBlock (wrap (text, length).getData(), 8),
+        loadAndCheck (juce::MemoryBlock (stateBlockWithText (text, length).getData(), 8),
                       "header only, length " + std::to_string (length));
     }
 
@@ -246,7 +239,7 @@ TEST_F (StateMutation, HostileXml)
 
     for (const auto& [name, text, expect] : cases)
     {
-        loadAndCheck (wrap (text), name, expect);
+        loadAndCheck (stateBlockWithText (text), name, expect);
         if (HasFatalFailure())
             return;
     }

@@ -1,22 +1,15 @@
+#include "TestSignals.h"
 #include "processor/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::MemoryBlock blockWithText (const std::string& text, std::optional<int> lengthField = {})
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (lengthField.value_or (static_cast<int> (text.size())));
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
+using testing_signals::stateBlockWithText;
 
 juce::MemoryBlock stateBlock (const std::string& params)
 {
-    return blockWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + params + "</PARAMS>");
+    return stateBlockWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>" + params + "</PARAMS>");
 }
 
 class StatePersistence : public testing::Test
@@ -26,8 +19,7 @@ protected:
 
     void set (const juce::String& id, float realValue)
     {
-        auto* p = processor.parameters.getParameter (id);
-        p->setValueNotifyingHost (p->convertTo0to1 (realValue));
+        testing_signals::setParameter (processor, id.toRawUTF8(), realValue);
     }
 
     // Real values as the audio thread reads them, in host order.
@@ -113,13 +105,13 @@ TEST_F (StatePersistence, BadBlocksChangeNothing)
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
         { "empty", juce::MemoryBlock() },
         { "wrong magic", wrongMagic },
-        { "length zero", blockWithText ("<PARAMS/>", 0) },
-        { "negative length", blockWithText ("<PARAMS/>", -5) },
-        { "foreign root", blockWithText ("<OTHER><PARAM id=\"voice_ratio\" value=\"2.0\"/></OTHER>") },
-        { "near-miss root", blockWithText ("<PARAMSX><PARAM id=\"voice_ratio\" value=\"2.0\"/></PARAMSX>") },
-        { "garbage", blockWithText ("this is not xml at all <<<") },
+        { "length zero", stateBlockWithText ("<PARAMS/>", 0) },
+        { "negative length", stateBlockWithText ("<PARAMS/>", -5) },
+        { "foreign root", stateBlockWithText ("<OTHER><PARAM id=\"voice_ratio\" value=\"2.0\"/></OTHER>") },
+        { "near-miss root", stateBlockWithText ("<PARAMSX><PARAM id=\"voice_ratio\" value=\"2.0\"/></PARAMSX>") },
+        { "garbage", stateBlockWithText ("this is not xml at all <<<") },
         { "truncated", truncated },
-        { "zero byte at offset 8", blockWithText (std::string ("\0<PARAMS/>", 10)) },
+        { "zero byte at offset 8", stateBlockWithText (std::string ("\0<PARAMS/>", 10)) },
     };
 
     for (const auto& [name, block] : cases)
@@ -169,7 +161,7 @@ TEST_F (StatePersistence, EntriesAreClampedSnappedDefaultedAndLastWins)
 
 TEST_F (StatePersistence, LowerCaseRootIsAcceptedAndSavedUnderTheCanonicalName)
 {
-    load (blockWithText ("<params><PARAM id=\"voice_ratio\" value=\"5.5\"/></params>"));
+    load (stateBlockWithText ("<params><PARAM id=\"voice_ratio\" value=\"5.5\"/></params>"));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 5.5f);
 
     juce::MemoryBlock saved;
@@ -182,7 +174,7 @@ TEST_F (StatePersistence, LowerCaseRootIsAcceptedAndSavedUnderTheCanonicalName)
 TEST_F (StatePersistence, LengthFieldLargerThanTheBlockReadsToItsEnd)
 {
     const std::string text = "<PARAMS><PARAM id=\"voice_ratio\" value=\"6.0\"/></PARAMS>";
-    load (blockWithText (text, 1 << 30));
+    load (stateBlockWithText (text, 1 << 30));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 6.0f);
 }
 
@@ -251,10 +243,10 @@ TEST_F (StatePersistence, InstructionsAfterTheDeclarationAreRefusedUnread)
     }
 
     // The declaration at the start, after white space or without one at all, is a state's own.
-    load (blockWithText ("\n <?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS>" + ratio + "</PARAMS>"));
+    load (stateBlockWithText ("\n <?xml version=\"1.0\" encoding=\"UTF-8\"?><PARAMS>" + ratio + "</PARAMS>"));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
     set ("voice_ratio", 9.0f);
-    load (blockWithText ("<PARAMS>" + ratio + "</PARAMS>"));
+    load (stateBlockWithText ("<PARAMS>" + ratio + "</PARAMS>"));
     EXPECT_FLOAT_EQ (value ("voice_ratio"), 2.0f);
 }
 
@@ -263,6 +255,6 @@ TEST_F (StatePersistence, TextThatIsNotUtf8IsRefusedUnread)
 {
     set ("voice_ratio", 9.0f);
     const auto before = allValues();
-    load (blockWithText ("<PARAMS><PARAM id=\"voice_ratio\" value=\"2.0\"/>\xcd/PARAMS>"));
+    load (stateBlockWithText ("<PARAMS><PARAM id=\"voice_ratio\" value=\"2.0\"/>\xcd/PARAMS>"));
     EXPECT_EQ (allValues(), before);
 }

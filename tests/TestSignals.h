@@ -8,11 +8,19 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
-// Synthesised and recorded signals, and offline rendering through the processor as a host would.
+// The helpers the suites share: synthesised and recorded signals, offline rendering through the
+// processor as a host would, setting parameters, clicking buttons and framing state blocks.
 namespace testing_signals
 {
+inline int samplesFor (double seconds, double sampleRate)
+{
+    return static_cast<int> (seconds * sampleRate);
+}
+
 inline juce::AudioBuffer<float> sine (int channels, int samples, double sampleRate, double frequency, float amplitude)
 {
     juce::AudioBuffer<float> buffer (channels, samples);
@@ -144,5 +152,26 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
             if (! std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
+}
+
+// What a mouse click does: a toggle button flips first, then its click callbacks run.
+inline void click (juce::Button& button)
+{
+    if (button.getClickingTogglesState())
+        button.setToggleState (! button.getToggleState(), juce::sendNotificationSync);
+    else if (button.onClick)
+        button.onClick();
+}
+
+// Text framed as the framework frames a state: its magic number, the text's length (or the
+// length field a test wants to lie with), the text and a terminating zero.
+inline juce::MemoryBlock stateBlockWithText (const std::string& text, std::optional<juce::int32> lengthField = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (lengthField.value_or (static_cast<juce::int32> (text.size())));
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
 }
 } // namespace testing_signals
