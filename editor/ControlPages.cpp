@@ -2,9 +2,6 @@
 
 namespace
 {
-constexpr std::array<const char*, 9> mainParamSuffixes { "threshold", "ratio", "attack", "release", "character",
-                                                         "transient", "mix",   "output", "input" };
-
 const juce::Rectangle<int> meterArea { 290, 104, 262, 200 };
 const juce::Rectangle<int> lampArea { 680, 478, 100, 40 };
 } // namespace
@@ -20,18 +17,18 @@ void TESKDynamicsAudioProcessorEditor::refreshBank()
     while (! mainAttachments.empty())
         mainAttachments.pop_back();
 
-    const juce::String prefix = ParameterIds::bankPrefixes[static_cast<size_t> (currentBank)];
+    const auto attach = [this] (const char* baseId, juce::Slider& knob)
+    {
+        return std::make_unique<SliderAttachment> (processorRef.parameters,
+                                                   ParameterTable::parameterId (currentBank, baseId), knob);
+    };
+
     for (size_t i = 0; i < mainKnobs.size(); ++i)
-        mainAttachments.push_back (
-            std::make_unique<SliderAttachment> (processorRef.parameters, prefix + mainParamSuffixes[i], mainKnobs[i]));
+        mainAttachments.push_back (attach (panel::mainKnobs[i], mainKnobs[i]));
 
     const auto voice = currentBank == ParameterIds::voiceBank;
-    resonanceAttachment = voice ? std::make_unique<SliderAttachment> (processorRef.parameters,
-                                                                      ParameterIds::voiceResonance, resonanceKnob)
-                                : nullptr;
-    deessAttachment =
-        voice ? std::make_unique<SliderAttachment> (processorRef.parameters, ParameterIds::voiceDeess, deessKnob)
-              : nullptr;
+    resonanceAttachment = voice ? attach (panel::resonanceKnob, resonanceKnob) : nullptr;
+    deessAttachment = voice ? attach (panel::deessKnob, deessKnob) : nullptr;
 
     updateDeEssPage();
     voiceButton.setToggleState (voice, juce::dontSendNotification);

@@ -4,19 +4,6 @@
 
 namespace
 {
-constexpr std::array<const char*, 9> mainCaptionTexts { "THRESHOLD", "RATIO", "ATTACK", "RELEASE", "CHARACTER",
-                                                        "TRANSIENT", "MIX",   "OUTPUT", "INPUT" };
-constexpr std::array<const char*, 6> deessCaptionTexts { "SENSITIVITY", "FOCUS",   "SHARPNESS",
-                                                         "ATTACK",      "RELEASE", "MAX REDUCTION" };
-constexpr std::array<const char*, 6> deessParamIds { "voice_deess_sensitivity", "voice_deess_focus",
-                                                     "voice_deess_sharpness",   "voice_deess_attack",
-                                                     "voice_deess_release",     "voice_deess_max" };
-
-// The lower row, left to right, on the bench plate.
-constexpr std::array<int, 7> benchRow { 8, 0, 1, 2, 3, 6, 7 };
-constexpr int characterIndex = 4;
-constexpr int transientIndex = 5;
-
 // 290 degrees of travel with the gap centred at six o'clock.
 constexpr float rotaryStart = juce::degreesToRadians (215.0f);
 constexpr float rotaryEnd = juce::degreesToRadians (505.0f);
@@ -65,12 +52,12 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
 
     // Every knob comes with a burned-in caption above and a value window below.
     const auto addKnob =
-        [this] (juce::Slider& knob, BurnedLabel& caption, const char* text, float captionHeight, ValueWindow& readout)
+        [this] (juce::Slider& knob, BurnedLabel& caption, const char* baseId, float captionHeight, ValueWindow& readout)
     {
         configureKnob (knob);
         knob.onValueChange = [this] { updateValueLabels(); };
         addAndMakeVisible (knob);
-        caption.setText (text, juce::dontSendNotification);
+        caption.setText (ParameterTable::entryOf (baseId).caption, juce::dontSendNotification);
         caption.setFont (oakLook.embedded (labelFont (captionHeight)));
         caption.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (caption);
@@ -80,28 +67,29 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     };
 
     for (size_t i = 0; i < mainKnobs.size(); ++i)
-        addKnob (mainKnobs[i], mainCaptions[i], mainCaptionTexts[i], 12.0f, mainReadouts[i]);
+        addKnob (mainKnobs[i], mainCaptions[i], panel::mainKnobs[i], 12.0f, mainReadouts[i]);
 
-    for (const auto index : benchRow)
+    for (const auto index : panel::benchRow)
     {
         auto& caption = mainCaptions[static_cast<size_t> (index)];
         caption.lightText = true;
         caption.setFont (oakLook.embedded (labelFont (11.0f)));
     }
-    mainReadouts[characterIndex].windowWidth = 66.0f;
-    mainReadouts[transientIndex].windowWidth = 66.0f;
+    mainReadouts[panel::characterIndex].windowWidth = 66.0f;
+    mainReadouts[panel::transientIndex].windowWidth = 66.0f;
 
-    addKnob (resonanceKnob, resonanceCaption, "RESONANCE", 12.0f, resonanceReadout);
-    addKnob (deessKnob, deessCaption, "DE-ESS", 12.0f, deessReadout);
+    addKnob (resonanceKnob, resonanceCaption, panel::resonanceKnob, 12.0f, resonanceReadout);
+    addKnob (deessKnob, deessCaption, panel::deessKnob, 12.0f, deessReadout);
     resonanceReadout.windowWidth = 66.0f;
     deessReadout.windowWidth = 66.0f;
 
     for (size_t i = 0; i < deessKnobs.size(); ++i)
     {
-        addKnob (deessKnobs[i], deessCaptions[i], deessCaptionTexts[i], 11.0f, deessReadouts[i]);
+        addKnob (deessKnobs[i], deessCaptions[i], panel::deessKnobs[i], 11.0f, deessReadouts[i]);
         deessReadouts[i].windowWidth = 66.0f;
-        deessAttachments.push_back (
-            std::make_unique<SliderAttachment> (processorRef.parameters, deessParamIds[i], deessKnobs[i]));
+        deessAttachments.push_back (std::make_unique<SliderAttachment> (
+            processorRef.parameters, ParameterTable::parameterId (ParameterIds::voiceBank, panel::deessKnobs[i]),
+            deessKnobs[i]));
     }
 
     addAndMakeVisible (listenButton);
@@ -156,19 +144,19 @@ void TESKDynamicsAudioProcessorEditor::resized()
     resonanceKnob.setBounds (35, 177, 114, 114);
     resonanceCaption.setBounds (20, 150, 144, 20);
     resonanceReadout.setBounds (36, 284, 112, 22);
-    mainKnobs[characterIndex].setBounds (179, 177, 114, 114);
-    mainCaptions[characterIndex].setBounds (164, 150, 144, 20);
-    mainReadouts[characterIndex].setBounds (180, 284, 112, 22);
-    mainKnobs[transientIndex].setBounds (547, 177, 114, 114);
-    mainCaptions[transientIndex].setBounds (532, 150, 144, 20);
-    mainReadouts[transientIndex].setBounds (548, 284, 112, 22);
+    mainKnobs[panel::characterIndex].setBounds (179, 177, 114, 114);
+    mainCaptions[panel::characterIndex].setBounds (164, 150, 144, 20);
+    mainReadouts[panel::characterIndex].setBounds (180, 284, 112, 22);
+    mainKnobs[panel::transientIndex].setBounds (547, 177, 114, 114);
+    mainCaptions[panel::transientIndex].setBounds (532, 150, 144, 20);
+    mainReadouts[panel::transientIndex].setBounds (548, 284, 112, 22);
     deessKnob.setBounds (691, 177, 114, 114);
     deessCaption.setBounds (676, 150, 144, 20);
     deessReadout.setBounds (692, 284, 112, 22);
 
-    for (size_t k = 0; k < benchRow.size(); ++k)
+    for (size_t k = 0; k < panel::benchRow.size(); ++k)
     {
-        const auto index = static_cast<size_t> (benchRow[k]);
+        const auto index = static_cast<size_t> (panel::benchRow[k]);
         const auto x = 110 * static_cast<int> (k);
         mainKnobs[index].setBounds (41 + x, 364, 94, 94);
         mainCaptions[index].setBounds (39 + x, 344, 98, 18);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/PanelLayout.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -101,8 +102,8 @@ private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    static constexpr int numMainKnobs = 9;
-    static constexpr int numDeessKnobs = 6;
+    static constexpr size_t numMainKnobs = panel::mainKnobs.size();
+    static constexpr size_t numDeessKnobs = panel::deessKnobs.size();
 
     void timerCallback() override;
 

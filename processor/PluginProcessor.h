@@ -68,18 +68,7 @@ public:
 private:
     friend struct ProcessorProbe;
 
-    struct BankParams
-    {
-        std::atomic<float>* input = nullptr;
-        std::atomic<float>* threshold = nullptr;
-        std::atomic<float>* ratio = nullptr;
-        std::atomic<float>* attack = nullptr;
-        std::atomic<float>* release = nullptr;
-        std::atomic<float>* character = nullptr;
-        std::atomic<float>* transient = nullptr;
-        std::atomic<float>* mix = nullptr;
-        std::atomic<float>* output = nullptr;
-    };
+    using BankParams = ParameterTable::BankCells;
 
     struct BankSmoothers
     {
