@@ -1,5 +1,7 @@
 #include "tools/render/CommandLine.h"
 
+#include "processor/ParameterIds.h"
+
 namespace render
 {
 namespace
@@ -99,7 +101,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         {
             auto unused = false;
             flag (unused);
-            options.settings.push_back ({ "global_bypass", "on" });
+            options.settings.push_back ({ ParameterIds::globalBypass, "on" });
         }
         else if (name == "-o" || name == "--output-dir")
         {
@@ -128,7 +130,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         else if (name == "--mode")
         {
             if (parser.takeValue (name, inlineValue, hasInlineValue, value))
-                options.settings.push_back ({ "mode", value });
+                options.settings.push_back ({ ParameterIds::mode, value });
         }
         else if (name == "--state")
         {

@@ -6,26 +6,11 @@
 #include <cmath>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace render
 {
 namespace
 {
-// The processor writes units into some display names only, so the list carries them for all.
-constexpr std::pair<const char*, const char*> bankUnits[] {
-    { ParameterIds::base::input, "dB" },           { ParameterIds::base::threshold, "dB" },
-    { ParameterIds::base::ratio, ":1" },           { ParameterIds::base::attack, "ms" },
-    { ParameterIds::base::release, "ms" },         { ParameterIds::base::character, "%" },
-    { ParameterIds::base::resonance, "%" },        { ParameterIds::base::deess, "%" },
-    { ParameterIds::base::deessSensitivity, "%" }, { ParameterIds::base::deessFocus, "Hz" },
-    { ParameterIds::base::deessSharpness, "%" },   { ParameterIds::base::deessAttack, "ms" },
-    { ParameterIds::base::deessRelease, "ms" },    { ParameterIds::base::deessMax, "dB" },
-    { ParameterIds::base::deessListen, "off|on" }, { ParameterIds::base::deessDelta, "off|on" },
-    { ParameterIds::base::transient, "%" },        { ParameterIds::base::mix, "%" },
-    { ParameterIds::base::output, "dB" },
-};
-
 // A state file is a few kilobytes; anything much larger is not one and is not read into memory.
 constexpr juce::int64 largestStateFile = 1 << 20;
 
@@ -36,11 +21,9 @@ juce::String unitOf (const juce::RangedAudioParameter& parameter)
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "off|on";
 
-    for (const juce::String prefix : ParameterIds::bankPrefixes)
-        if (parameter.getParameterID().startsWith (prefix))
-            for (const auto& [base, unit] : bankUnits)
-                if (parameter.getParameterID() == prefix + base)
-                    return unit;
+    // The processor writes units into some display names only, so the list carries them for all.
+    if (const auto* entry = ParameterTable::findEntry (parameter.getParameterID()))
+        return ParameterTable::unitOf (entry->readout);
     return {};
 }
 
