@@ -4,15 +4,9 @@
 
 namespace
 {
-const juce::Point<float> needlePivot { 420.0f, 263.0f };
-constexpr float needleLength = 72.0f;
-constexpr float maxReductionDb = 20.0f;
-const juce::Rectangle<float> glassArea { 349.0f, 144.0f, 142.0f, 142.0f };
+using namespace panel;
 
-constexpr float barTop = 150.0f;
-constexpr float barBottom = 271.0f;
-constexpr float barTravel = 116.0f;
-constexpr float barRangeDb = 60.0f;
+constexpr float maxReductionDb = 20.0f;
 
 constexpr float lampThresholdDb = -55.0f;
 constexpr float lampToleranceDb = 2.0f;
@@ -60,15 +54,16 @@ void TESKDynamicsAudioProcessorEditor::paintNeedle (juce::Graphics& g) const
     g.reduceClipRegion (glass);
 
     g.setColour (juce::Colour (0x4c281406));
-    g.drawLine (423.0f, 267.0f, tip.x + 3.0f, tip.y + 4.0f, 3.0f);
+    g.drawLine (needlePivot.x + 3.0f, needlePivot.y + 4.0f, tip.x + 3.0f, tip.y + 4.0f, 3.0f);
     g.setColour (juce::Colour (0xff6a1c10));
     g.drawLine (needlePivot.x, needlePivot.y, tip.x, tip.y, 1.7f);
 
     g.setColour (juce::Colour (0x59281406));
-    g.fillEllipse (415.0f, 260.0f, 12.0f, 12.0f);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe9c48a), 417.0f, 260.0f, juce::Colour (0xff2e1a0c),
-                                             425.0f, 268.0f, false));
-    g.fillEllipse (414.0f, 257.0f, 12.0f, 12.0f);
+    g.fillEllipse (needlePivot.x - 5.0f, needlePivot.y - 3.0f, 12.0f, 12.0f);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffe9c48a), needlePivot.x - 3.0f, needlePivot.y - 3.0f,
+                                             juce::Colour (0xff2e1a0c), needlePivot.x + 5.0f, needlePivot.y + 5.0f,
+                                             false));
+    g.fillEllipse (needlePivot.x - 6.0f, needlePivot.y - 6.0f, 12.0f, 12.0f);
 }
 
 void TESKDynamicsAudioProcessorEditor::drawLevelBar (juce::Graphics& g, float x, const char* label, float levelDb) const
@@ -76,12 +71,12 @@ void TESKDynamicsAudioProcessorEditor::drawLevelBar (juce::Graphics& g, float x,
     fillRounded (g, juce::Colour (0x80ffe8c0), { x + 1.0f, barTop + 1.0f, 20.0f, 126.0f }, 10.0f);
     fillRounded (g, juce::Colour (0xff120803), { x, barTop, 20.0f, 126.0f }, 10.0f);
     g.setColour (juce::Colour (0x99000000));
-    g.drawRoundedRectangle ({ x + 0.75f, 150.75f, 18.5f, 124.5f }, 10.0f, 1.5f);
+    g.drawRoundedRectangle ({ x + 0.75f, barTop + 0.75f, 18.5f, 124.5f }, 10.0f, 1.5f);
 
     const auto height = barTravel * juce::jlimit (0.0f, 1.0f, (levelDb + barRangeDb) / barRangeDb);
     if (height > 0.5f)
     {
-        fillRounded (g, juce::Colour (0x38ffbe5a), { x + 2.5f, 268.5f - height, 15.0f, height + 5.0f }, 6.0f);
+        fillRounded (g, juce::Colour (0x38ffbe5a), { x + 2.5f, barBottom - 2.5f - height, 15.0f, height + 5.0f }, 6.0f);
 
         juce::ColourGradient amber (juce::Colour (0xff9a5a14), x + 5.0f, 0.0f, juce::Colour (0xffb3701c), x + 15.0f,
                                     0.0f, false);
@@ -91,7 +86,7 @@ void TESKDynamicsAudioProcessorEditor::drawLevelBar (juce::Graphics& g, float x,
         g.fillRoundedRectangle ({ x + 5.0f, barBottom - height, 10.0f, height }, 5.0f);
     }
 
-    fillRounded (g, juce::Colour (0x38ffffff), { x + 7.0f, 155.0f, 2.0f, 116.0f }, 1.0f);
+    fillRounded (g, juce::Colour (0x38ffffff), { x + 7.0f, barBottom - barTravel, 2.0f, barTravel }, 1.0f);
 
     const auto left = static_cast<int> (x);
     drawEngravedLabel (g, oakLook.embedded (engravedLabelFont()), label, { left - 14, 280, 48, 14 },

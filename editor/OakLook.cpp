@@ -9,7 +9,13 @@ constexpr int filmstripRows = 8;
 constexpr int lastFrame = filmstripColumns * filmstripRows - 1;
 constexpr int knobInset = 15; // the knob sits this far inside its socket on every side
 
-void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area)
+juce::Typeface::Ptr embedded (const char* data, int size)
+{
+    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
+}
+} // namespace
+
+void panel::drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area)
 {
     if (image.isNull())
         return;
@@ -17,11 +23,7 @@ void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
 
-juce::Typeface::Ptr embedded (const char* data, int size)
-{
-    return juce::Typeface::createSystemTypefaceFor (data, static_cast<size_t> (size));
-}
-} // namespace
+using panel::drawStretched;
 
 TESKDynamicsAudioProcessorEditor::OakLook::OakLook() = default;
 TESKDynamicsAudioProcessorEditor::OakLook::~OakLook() = default;

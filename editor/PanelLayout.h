@@ -2,9 +2,11 @@
 
 #include "processor/ParameterIds.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <array>
 
-// Where each control sits on the panel. A knob is named by its parameter's base
+// Where each control and the meter sit on the panel. A knob is named by its parameter's base
 // identifier; its caption and read-out come from the parameter table.
 namespace panel
 {
@@ -38,4 +40,17 @@ constexpr bool allInTable (const std::array<const char*, size>& knobs)
 static_assert (allInTable (mainKnobs) && allInTable (deessKnobs)
                && allInTable (std::array { resonanceKnob, deessKnob }));
 
+// The gain-reduction meter: the needle turns about its pivot behind the round glass; the level
+// bars beside it fill upwards from barBottom.
+inline constexpr juce::Point<float> needlePivot { 420.0f, 263.0f };
+inline constexpr float needleLength = 72.0f;
+inline const juce::Rectangle<float> glassArea { 349.0f, 144.0f, 142.0f, 142.0f };
+
+inline constexpr float barTop = 150.0f;
+inline constexpr float barBottom = 271.0f;
+inline constexpr float barTravel = 116.0f;
+inline constexpr float barRangeDb = 60.0f;
+
+// Skips an image that failed to decode, so the panel still paints.
+void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area);
 } // namespace panel

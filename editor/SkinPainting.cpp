@@ -24,13 +24,9 @@ void drawEngraved (juce::Graphics& g, const juce::String& text, juce::Rectangle<
     g.setColour (ink);
     g.drawFittedText (text, area, justification, 1, 0.0f);
 }
-
-void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area)
-{
-    if (image.isValid() && image.getWidth() > 0 && image.getHeight() > 0)
-        g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
-}
 } // namespace
+
+using panel::drawStretched;
 
 void TESKDynamicsAudioProcessorEditor::paint (juce::Graphics& g)
 {
@@ -83,7 +79,7 @@ void TESKDynamicsAudioProcessorEditor::paintMeterBlock (juce::Graphics& g) const
     drawStretched (g, vuShadowImage, { 300.0f, 95.0f, 240.0f, 240.0f });
     drawStretched (g, vuFaceImage, { 318.0f, 113.0f, 204.0f, 204.0f });
     paintNeedle (g);
-    drawStretched (g, vuGlassImage, { 349.0f, 144.0f, 142.0f, 142.0f });
+    drawStretched (g, vuGlassImage, panel::glassArea);
     drawLevelBar (g, 300.0f, "IN", processorRef.inputLevelDb.load());
     drawLevelBar (g, 520.0f, "OUT", processorRef.outputLevelDb.load());
 }

@@ -446,7 +446,7 @@ TEST_F (Editor, NeedleBarsAndLampFollowTheMeterValues)
         processor.gainReductionDb.store (reductionDb);
         const auto image = probe.render();
         // A point on the needle a few pixels in from its tip carries the needle's colour.
-        const auto onNeedle = tip + (juce::Point<float> (420.0f, 263.0f) - tip) * (4.0f / 72.0f);
+        const auto onNeedle = tip + (panel::needlePivot - tip) * (4.0f / panel::needleLength);
         // The line is 1.7 pixels wide and antialiased, so one of the nearest pixels is mostly inked.
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx)
