@@ -106,6 +106,31 @@ TEST_F (ParameterSet, GlobalsComeLastAsBoolAndChoice)
     EXPECT_EQ (mode->getCurrentValueAsText(), "VOICE");
 }
 
+// The renderer finds the unit of a parameter it is given on a command line by its host identifier.
+TEST_F (ParameterSet, EachBankParameterFindsItsOwnEntryAndNothingElseDoes)
+{
+    for (auto* hostParameter : processor.getParameters())
+    {
+        const auto& p = dynamic_cast<juce::RangedAudioParameter&> (*hostParameter);
+        SCOPED_TRACE (p.getParameterID());
+        const auto* entry = ParameterTable::findEntry (p.getParameterID());
+
+        if (p.getParameterID() == "global_bypass" || p.getParameterID() == "mode")
+        {
+            EXPECT_EQ (entry, nullptr);
+            continue;
+        }
+        ASSERT_NE (entry, nullptr);
+        EXPECT_EQ (p.getName (100), entry->name);
+        EXPECT_FLOAT_EQ (p.getNormalisableRange().start, entry->minimum);
+        EXPECT_FLOAT_EQ (p.getNormalisableRange().end, entry->maximum);
+    }
+
+    for (const auto* id : { "pulse_resonance", "pulse_deess_focus", "voice_", "voice_deess_", "voice_mixer",
+                            "threshold", "bank_threshold" })
+        EXPECT_EQ (ParameterTable::findEntry (juce::String (id)), nullptr) << id;
+}
+
 TEST_F (ParameterSet, NormalisedDefaults)
 {
     const struct
