@@ -107,4 +107,22 @@ struct BandPassBank
                 .store (state.env.data() + offset);
         }
     }
+
+    // Per-band values beside the bank, padded like its lanes; the padding is never read out.
+    using Values = std::array<float, lanes>;
+
+    // Moves each band's value one one-pole step towards its target: with rise where the target
+    // is above the value, else with fall. The bands' cuts follow their targets this way.
+    static void follow (Values& values, const Values& targets, float rise, float fall) noexcept
+    {
+        using L = FourLanes;
+        for (size_t offset = 0; offset < lanes; offset += 4)
+        {
+            const auto target = L::load (targets.data() + offset);
+            auto value = L::load (values.data() + offset);
+            const auto c = L::selectGreater (target, value, L::fill (rise), L::fill (fall));
+            value = c * value + (L::fill (1.0f) - c) * target;
+            value.store (values.data() + offset);
+        }
+    }
 };

@@ -307,7 +307,6 @@ double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, 
         const auto f = modeFades[i];
         const auto a = auditionWeights[i];
         const auto r = (dryDelayWritePos + 1) % dryDelayLength;
-        const auto rb = (bypassDelayWritePos + 1) % dryDelayLength;
 
         for (int c = 0; c < numChannels; ++c)
         {
@@ -322,8 +321,8 @@ double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, 
             if (a != 0.0f)
                 y = y * (1.0f - a) + audition[c][i];
 
-            const auto raw = rawDelay[c][rb];
-            rawDelay[c][bypassDelayWritePos] = host[c][i];
+            const auto raw = rawDelay[c][r];
+            rawDelay[c][dryDelayWritePos] = host[c][i];
 
             if (! std::isfinite (y))
                 y = raw;
@@ -344,7 +343,6 @@ double TESKDynamicsAudioProcessor::runOutput (juce::AudioBuffer<float>& buffer, 
         }
 
         dryDelayWritePos = r;
-        bypassDelayWritePos = rb;
         bypassFade = dsp::clamp01 (bypassFade + dsp::clamp (bypassTarget - bypassFade, -bypassStep, bypassStep));
     }
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr std::array<float, DeEsser::numBands> bandFrequencies { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
+constexpr auto& bandFrequencies = DeEsserAnalysis::bandCentresHz;
 // Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
 constexpr float bandQ = 1.35f;
 // A new focus or sharpness reshapes what LISTEN plays over the same time as a level change.
@@ -134,8 +134,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto scoreDiv = 0.5f - 0.16f * s;
 
     // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
-    std::array<float, paddedBands> listenWeight {};
-    std::array<float, paddedBands> focusWeight {};
+    Bands::Values listenWeight {};
+    Bands::Values focusWeight {};
     auto listenWeightsGlide = false;
     for (size_t band = 0; band < numBands; ++band)
     {
@@ -219,17 +219,17 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         const auto restPower = deessRestPower;
 
         // Each band beside its two neighbours; the outer bands compare against a share of the rest.
-        std::array<float, paddedBands + 2> neighbours {};
+        std::array<float, Bands::lanes + 2> neighbours {};
         neighbours[0] = neighbours[numBands + 1] = edgeNeighbourScale * restPower;
         for (size_t band = 0; band < numBands; ++band)
             neighbours[band + 1] = bandPower[band] * channelScale;
 
-        std::array<float, paddedBands> scores {};
+        Bands::Values scores {};
         for (size_t band = 0; band < numBands; ++band)
             scores[band] = spectralAnalysis.score (static_cast<int> (band));
 
-        std::array<float, paddedBands> gainsDb {};
-        for (size_t group = 0; group < laneGroups; ++group)
+        Bands::Values gainsDb {};
+        for (size_t group = 0; group < Bands::groups; ++group)
         {
             using L = FourLanes;
             const auto lanes = 4 * group;
@@ -275,24 +275,14 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             gainDb.store (gainsDb.data() + lanes);
         }
 
-        std::array<float, paddedBands> targets {};
+        Bands::Values targets {};
         for (size_t band = 0; band < numBands; ++band)
         {
             // No cut is the usual case, and 10^0 is exactly 1.
             const auto gainDb = gainsDb[band];
             targets[band] = gainDb == 0.0f ? 0.0f : (gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f);
         }
-
-        for (size_t group = 0; group < laneGroups; ++group)
-        {
-            using L = FourLanes;
-            const auto lanes = 4 * group;
-            const auto target = L::load (targets.data() + lanes);
-            auto reductionNow = L::load (deessReduction.data() + lanes);
-            const auto c = L::selectGreater (target, reductionNow, L::fill (cAttack), L::fill (cRelease));
-            reductionNow = c * reductionNow + (L::fill (1.0f) - c) * target;
-            reductionNow.store (deessReduction.data() + lanes);
-        }
+        Bands::follow (deessReduction, targets, cAttack, cRelease);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

@@ -72,15 +72,11 @@ private:
     DeEsserAnalysis spectralAnalysis;
 
     std::array<Bands::State, maxChannels> deessBandState {};
-    // Per-band values are padded to whole groups of four lanes; the padding is never read out.
-    static constexpr size_t laneGroups = 2;
-    static constexpr size_t paddedBands = 4 * laneGroups;
-
-    std::array<float, paddedBands> deessReduction {};
-    std::array<float, paddedBands> deessSlowPower {};
+    Bands::Values deessReduction {};
+    Bands::Values deessSlowPower {};
     float deessRestPower = 0.0f;
     float deessAmountSmoothed = 0.0f;
-    std::array<float, paddedBands> deessScoreSmoothed {};
+    Bands::Values deessScoreSmoothed {};
 
     // LISTEN's view of each band glides to a new focus or sharpness instead of jumping; after a
     // restart the first block takes its view at once.

@@ -1,13 +1,12 @@
 #include "processor/DeEsserAnalysis.h"
 
+#include "processor/DspHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-// The same centres as the de-esser's band-passes, so a score speaks for the band it gates.
-constexpr std::array<double, DeEsserAnalysis::numBands> bandCentres { 850.0, 1650.0, 3200.0, 5200.0, 7900.0, 11000.0 };
-
 // Only this part of the spectrum is looked at; below it voiced energy dominates, above it
 // there is little sibilance worth judging.
 constexpr double lowestFrequency = 600.0;
@@ -36,10 +35,7 @@ constexpr float averageFloor = 1e-9f;
 constexpr float averageKeep = 0.91f;
 constexpr float baseScore = 0.82f;
 
-float clamp01 (float value)
-{
-    return std::clamp (value, 0.0f, 1.0f);
-}
+using dsp::clamp01;
 } // namespace
 
 void DeEsserAnalysis::prepare (double sampleRate)
@@ -60,7 +56,7 @@ void DeEsserAnalysis::prepare (double sampleRate)
             const auto frequency = k * sampleRate / fftSize;
             if (frequency < lowestFrequency || frequency > highestFrequency)
                 continue;
-            if (std::abs (std::log2 (frequency / bandCentres[band])) >= bandHalfWidthOctaves)
+            if (std::abs (std::log2 (frequency / static_cast<double> (bandCentresHz[band]))) >= bandHalfWidthOctaves)
                 continue;
 
             if (range.first > range.last)

@@ -15,6 +15,10 @@ public:
     static constexpr int fftSize = 1 << fftOrder;
     static constexpr int hopSize = 128;
 
+    // The centres of the de-esser's band-passes; the analysis scores the same bands, so a score
+    // speaks for the band it gates.
+    static constexpr std::array<float, numBands> bandCentresHz { 850.0f, 1650.0f, 3200.0f, 5200.0f, 7900.0f, 11000.0f };
+
     // Inclusive range of FFT bins that feed a band; empty when first > last.
     struct BinRange
     {

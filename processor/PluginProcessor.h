@@ -139,8 +139,9 @@ private:
     int maxBlockSize = 0;
     int reportedLatency = 0;
     int dryDelayLength = 0;
+    // The dry and the bypass delay lines have the same length and advance together, so one
+    // position serves both.
     int dryDelayWritePos = 0;
-    int bypassDelayWritePos = 0;
 
     // One 8x oversampler carries both banks' two channels side by side.
     Oversampler oversampler;

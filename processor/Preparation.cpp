@@ -40,7 +40,6 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     modeFade = currentValue (ParameterIds::mode);
     gainReductionDb.store (0.0f);
     bypassFade = isOn (currentValue (ParameterIds::globalBypass)) ? 1.0f : 0.0f;
-    bypassDelayWritePos = 0;
     meterPowerIn = meterPowerOut = 0.0f;
     inputLevelDb.store (-100.0f);
     outputLevelDb.store (-100.0f);

@@ -130,7 +130,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
 
         // Each band beside its two neighbours; the outer bands count themselves as their
         // missing neighbour.
-        std::array<float, paddedBands + 2> neighbours {};
+        std::array<float, Bands::lanes + 2> neighbours {};
         for (size_t band = 0; band < numBands; ++band)
             neighbours[band + 1] = bandPower[band] * channelScale;
         neighbours[0] = neighbours[1];
@@ -139,7 +139,8 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         const auto gate = clamp01 ((power - gateFloor) / gateRange);
         const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
 
-        for (size_t group = 0; group < laneGroups; ++group)
+        Bands::Values bandTargets {};
+        for (size_t group = 0; group < Bands::groups; ++group)
         {
             using L = FourLanes;
             const auto lanes = 4 * group;
@@ -153,11 +154,9 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
                 (e / L::fill (power + gateFloor) - L::fill (shareOnset)) / L::fill (shareRange), zero, one);
             const auto bandTarget =
                 L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
-            auto gain = L::load (resonanceBandGain.data() + lanes);
-            const auto c = L::selectGreater (bandTarget, gain, L::fill (cGainRise), L::fill (cGainFall));
-            gain = c * gain + (L::fill (1.0f) - c) * bandTarget;
-            gain.store (resonanceBandGain.data() + lanes);
+            bandTarget.store (bandTargets.data() + lanes);
         }
+        Bands::follow (resonanceBandGain, bandTargets, cGainRise, cGainFall);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

@@ -51,11 +51,7 @@ private:
     Smoothing smoothing;
 
     std::array<Bands::State, maxChannels> resonanceBandState {};
-    // The band gains are padded to whole groups of four lanes; the padding is never read out.
-    static constexpr size_t laneGroups = 2;
-    static constexpr size_t paddedBands = 4 * laneGroups;
-
-    std::array<float, paddedBands> resonanceBandGain {};
+    Bands::Values resonanceBandGain {};
     float resonanceInputPower = 0.0f;
     float resonanceAmount = 0.0f;
 };
