@@ -88,12 +88,10 @@ void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer,
 
     std::array<BankSnapshot, numBanks> snapshots;
     snapshotParameters (snapshots);
-    for (size_t bank = 0; bank < numBanks; ++bank)
-        compressors[bank].setBlockSettings (snapshots[bank].compressor);
 
     const auto voiceActive = updateBankActivity (switches);
 
-    const auto gainReduction = runDetection (buffer, switches.mode, numChannels, numSamples);
+    const auto gainReduction = runDetection (buffer, snapshots, switches.mode, numChannels, numSamples);
     for (auto& wet : wetBuffers)
         sanitise (wet, numChannels, numSamples);
 
@@ -137,9 +135,7 @@ bool TESKDynamicsAudioProcessor::updateBankActivity (const BlockSwitches& switch
     const auto mode = switches.mode;
 
     // LISTEN and DELTA need the VOICE chain even while PULSE is heard.
-    const auto auditionIdle = ! switches.listen && ! switches.delta && listenFade.getCurrentValue() <= 0.0f
-                              && deltaFade.getCurrentValue() <= 0.0f && ! listenFade.isRamping()
-                              && ! deltaFade.isRamping();
+    const auto auditionIdle = ! switches.listen && ! switches.delta && ! deEsser.isAuditioning();
     const auto voiceWanted = mode != 1.0f || modeFade != 1.0f;
     const auto voiceActive = auditionIdle ? voiceWanted : true;
     const auto pulseActive = mode != 0.0f || modeFade != 0.0f;
@@ -149,7 +145,7 @@ bool TESKDynamicsAudioProcessor::updateBankActivity (const BlockSwitches& switch
     bankActive[ParameterIds::voiceBank] = voiceActive;
 
     if (pulseActive && ! bankActive[ParameterIds::pulseBank])
-        characterStages[ParameterIds::pulseBank].resetWarmth();
+        characterStages[ParameterIds::pulseBank].reset();
     bankActive[ParameterIds::pulseBank] = pulseActive;
 
     return voiceActive;
@@ -157,53 +153,35 @@ bool TESKDynamicsAudioProcessor::updateBankActivity (const BlockSwitches& switch
 
 void TESKDynamicsAudioProcessor::resetVoiceChain() noexcept
 {
-    characterStages[ParameterIds::voiceBank].resetWarmth();
+    characterStages[ParameterIds::voiceBank].reset();
     resonanceSuppressor.reset();
     deEsser.reset();
 }
 
-float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer, float mode, int numChannels,
-                                                int numSamples) noexcept
+float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& buffer,
+                                                const std::array<BankSnapshot, numBanks>& snapshots, float mode,
+                                                int numChannels, int numSamples) noexcept
+{
+    // Both banks listen in every block, heard or not, so either is ready the moment it is heard.
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        compressors[bank].process ({ buffer, dryBuffers[bank], wetBuffers[bank], numChannels, numSamples },
+                                   snapshots[bank].compressor, bankSmoothers[bank].inputGain);
+
+    const auto fadeBeforeLastSample = moveModeFade (mode, numSamples);
+    return (1.0f - fadeBeforeLastSample) * compressors[0].gainReductionDb()
+           + fadeBeforeLastSample * compressors[1].gainReductionDb();
+}
+
+// Moves the bank crossfade sample by sample and returns where it stood before the last sample,
+// which is where the banks' last readings meet.
+float TESKDynamicsAudioProcessor::moveModeFade (float mode, int numSamples) noexcept
 {
     const auto modeCoefficient = dsp::onePoleCoefficient (modeFadeSeconds, currentSampleRate);
-    const auto* const* input = buffer.getArrayOfReadPointers();
     auto* modeFades = modeFadeBuffer.getWritePointer (0);
     auto fadeBeforeLastSample = modeFade;
 
-    std::array<float* const*, numBanks> dry {};
-    std::array<float* const*, numBanks> wet {};
-    for (size_t bank = 0; bank < numBanks; ++bank)
-    {
-        dry[bank] = dryBuffers[bank].getArrayOfWritePointers();
-        wet[bank] = wetBuffers[bank].getArrayOfWritePointers();
-    }
-
     for (int i = 0; i < numSamples; ++i)
     {
-        const std::array<float, numBanks> inputGains { bankSmoothers[0].inputGain.next(),
-                                                       bankSmoothers[1].inputGain.next() };
-
-        for (size_t bank = 0; bank < numBanks; ++bank)
-        {
-            const auto g = inputGains[bank];
-            // A sample that is not audio would hold the detector's envelopes down for seconds,
-            // or for good, so it is left out of the peak.
-            auto peak = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                if (const auto level = std::abs (input[c][i] * g); dsp::isAudio (level) && level > peak)
-                    peak = level;
-
-            auto& compressor = compressors[bank];
-            compressor.processSample (peak);
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto d = input[c][i] * g;
-                dry[bank][c][i] = d;
-                wet[bank][c][i] = d * compressor.gain();
-            }
-        }
-
         fadeBeforeLastSample = modeFade;
         if (modeFade != mode)
         {
@@ -216,18 +194,18 @@ float TESKDynamicsAudioProcessor::runDetection (const juce::AudioBuffer<float>& 
         modeFades[i] = modeFade;
     }
 
-    return (1.0f - fadeBeforeLastSample) * compressors[0].gainReductionDb()
-           + fadeBeforeLastSample * compressors[1].gainReductionDb();
+    return fadeBeforeLastSample;
 }
 
 void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples) noexcept
 {
-    const auto buffersOf = [this] (size_t bank) -> CharacterStage::Buffers {
-        return { wetBuffers[bank], preCharacterBuffers[bank], characterAmountBuffers[bank] };
-    };
+    const std::array<CharacterStage::Block, numBanks> blocks { {
+        { wetBuffers[0], hostChannels, numSamples, bankActive[0] },
+        { wetBuffers[1], hostChannels, numSamples, bankActive[1] },
+    } };
 
     for (size_t bank = 0; bank < numBanks; ++bank)
-        characterStages[bank].beginBlock (buffersOf (bank), hostChannels, numSamples, bankActive[bank]);
+        characterStages[bank].beginBlock (blocks[bank]);
 
     // The idle bank goes through the oversampler too, so its filters are ready when it is heard.
     auto* frames = oversampler.processUp ({ wetBuffers[0].getReadPointer (0), wetBuffers[0].getReadPointer (1),
@@ -235,16 +213,15 @@ void TESKDynamicsAudioProcessor::runCharacter (int hostChannels, int numSamples)
                                           numSamples);
 
     for (size_t bank = 0; bank < numBanks; ++bank)
-        characterStages[bank].saturate (frames, static_cast<int> (bank) * CharacterStage::channelsPerBank,
-                                        buffersOf (bank), bankSmoothers[bank].character, hostChannels, numSamples,
-                                        bankActive[bank], compressors[bank].state.reductionDbSmoothed);
+        characterStages[bank].saturate (blocks[bank], frames, bankSmoothers[bank].character,
+                                        compressors[bank].state.reductionDbSmoothed);
 
     oversampler.processDown ({ wetBuffers[0].getWritePointer (0), wetBuffers[0].getWritePointer (1),
                                wetBuffers[1].getWritePointer (0), wetBuffers[1].getWritePointer (1) },
                              numSamples);
 
     for (size_t bank = 0; bank < numBanks; ++bank)
-        characterStages[bank].endBlock (buffersOf (bank), hostChannels, numSamples, bankActive[bank]);
+        characterStages[bank].endBlock (blocks[bank]);
 }
 
 void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, const BlockSwitches& switches, int numChannels,
@@ -272,8 +249,7 @@ void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, const BlockSw
                                      deessMaxParam->load(),
                                      switches.listen,
                                      switches.delta };
-    deEsser.process (wet, numChannels, numSamples, settings, listenFade, deltaFade, auditionWeightBuffer,
-                     auditionBuffer);
+    deEsser.process (wet, numChannels, numSamples, settings, { auditionWeightBuffer, auditionBuffer });
     sanitise (wet, numChannels, numSamples);
 }
 

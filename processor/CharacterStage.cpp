@@ -56,10 +56,15 @@ namespace avx
 #endif
 } // namespace
 
-void CharacterStage::prepare (double sampleRate, const CharacterVoicing& newVoicing)
+void CharacterStage::prepare (const Spec& spec)
 {
-    voicing = newVoicing;
+    const auto sampleRate = spec.stage.sampleRate;
+    voicing = spec.voicing;
+    bankLane = spec.firstLane;
     useEightLanes = hasEightLanes();
+
+    preCharacter.setSize (channelsPerBank, spec.stage.maxBlockSize, false, false, true);
+    characterAmount.setSize (1, spec.stage.maxBlockSize, false, false, true);
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
     warmthLowpassCoefficient = static_cast<float> (std::exp (
@@ -70,12 +75,12 @@ void CharacterStage::prepare (double sampleRate, const CharacterVoicing& newVoic
     tb0 = std::tanh (warmthBias);
     slope0 = warmthDrive * (1.0f - tb0 * tb0);
 
-    resetWarmth();
+    reset();
     compPowerPre = compPowerPost = 0.0f;
     compGain = 1.0f;
 }
 
-void CharacterStage::resetWarmth() noexcept
+void CharacterStage::reset() noexcept
 {
     warmthLowpass = {};
     warmthEnvelope = {};
@@ -103,26 +108,27 @@ CharacterStage::Shape CharacterStage::makeShape (float c, float grDrive) const n
     return shape;
 }
 
-void CharacterStage::beginBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept
+void CharacterStage::beginBlock (const Block& block) noexcept
 {
-    if (hostChannels == 1 && ! buffers.wet.hasBeenCleared())
-        buffers.wet.clear (1, 0, numSamples);
+    if (block.hostChannels == 1 && ! block.wet.hasBeenCleared())
+        block.wet.clear (1, 0, block.numSamples);
 
-    if (bankActive)
-        for (int c = 0; c < std::min (hostChannels, channelsPerBank); ++c)
-            buffers.preCharacter.copyFrom (c, 0, buffers.wet, c, 0, numSamples);
+    if (block.bankActive)
+        for (int c = 0; c < std::min (block.hostChannels, channelsPerBank); ++c)
+            preCharacter.copyFrom (c, 0, block.wet, c, 0, block.numSamples);
 }
 
-void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, LinearSmoother& character,
-                               int hostChannels, int numSamples, bool bankActive, float reductionDbSmoothed) noexcept
+void CharacterStage::saturate (const Block& block, float* frames, LinearSmoother& character,
+                               float reductionDbSmoothed) noexcept
 {
-    if (! bankActive)
+    const auto numSamples = block.numSamples;
+    if (! block.bankActive)
     {
         character.skip (oversamplingFactor * numSamples);
         return;
     }
 
-    auto* amounts = buffers.characterAmount.getWritePointer (0);
+    auto* amounts = characterAmount.getWritePointer (0);
 
     if (! character.isRamping() && character.getCurrentValue() <= silentAmount)
     {
@@ -131,7 +137,7 @@ void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, Li
     }
 
     const auto grDrive = dsp::clamp (reductionDbSmoothed / 18.0f, 0.0f, 0.8f);
-    const auto channels = std::min (hostChannels, channelsPerBank);
+    const auto channels = std::min (block.hostChannels, channelsPerBank);
 
     // A steady amount above silence is the usual case: one shape for the whole block, and both
     // channels of two frames at a time in one register.
@@ -139,11 +145,11 @@ void CharacterStage::saturate (float* frames, int firstLane, Buffers buffers, Li
     {
         const auto amount = character.getTargetValue();
         std::fill (amounts, amounts + numSamples, amount);
-        shapeSteadily (frames, firstLane, makeShape (amount, grDrive), oversamplingFactor * numSamples);
+        shapeSteadily (frames, bankLane, makeShape (amount, grDrive), oversamplingFactor * numSamples);
         return;
     }
 
-    shape (frames, firstLane, character, amounts, oversamplingFactor * numSamples, channels, grDrive);
+    shape (frames, bankLane, character, amounts, oversamplingFactor * numSamples, channels, grDrive);
 }
 
 void CharacterStage::shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept
@@ -221,18 +227,18 @@ void CharacterStage::shape (float* frames, int firstLane, LinearSmoother& charac
     }
 }
 
-void CharacterStage::endBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept
+void CharacterStage::endBlock (const Block& block) noexcept
 {
-    if (! bankActive)
+    if (! block.bankActive)
         return;
 
-    const auto channels = std::min (hostChannels, channelsPerBank);
-    const auto* amounts = buffers.characterAmount.getReadPointer (0);
-    auto* const* wet = buffers.wet.getArrayOfWritePointers();
-    const auto* const* pre = buffers.preCharacter.getArrayOfReadPointers();
+    const auto channels = std::min (block.hostChannels, channelsPerBank);
+    const auto* amounts = characterAmount.getReadPointer (0);
+    auto* const* wet = block.wet.getArrayOfWritePointers();
+    const auto* const* pre = preCharacter.getArrayOfReadPointers();
     const auto channelCount = static_cast<float> (channels);
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < block.numSamples; ++i)
     {
         auto msPost = 0.0f;
         auto msPre = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "processor/LinearSmoother.h"
 #include "processor/Oversampler.h"
+#include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -24,36 +25,50 @@ inline constexpr std::array<CharacterVoicing, 2> characterVoicings { {
 // Saturation at eight times the sample rate: a drive-dependent two-stage soft clipper, a
 // warmth section that lifts and saturates the low band, and a loudness compensation at the
 // base rate that takes back most of the level the saturation adds. Both banks share one
-// oversampler, whose frames hold each bank's two channels side by side; a block goes
-// beginBlock, up-sampling, saturate, down-sampling, endBlock.
+// oversampler, whose frames hold each bank's two channels side by side, so a block goes in
+// phases around it: beginBlock, up-sampling, saturate, down-sampling, endBlock.
 class CharacterStage
 {
 public:
     static constexpr int oversamplingFactor = Oversampler::factor;
     static constexpr int channelsPerBank = 2;
 
-    void prepare (double sampleRate, const CharacterVoicing& newVoicing);
-
-    // When the bank becomes audible again only the warmth restarts; the compensation carries on.
-    void resetWarmth() noexcept;
-
-    struct Buffers
+    struct Spec
     {
-        juce::AudioBuffer<float>& wet;
-        juce::AudioBuffer<float>& preCharacter;
-        juce::AudioBuffer<float>& characterAmount;
+        StageSpec stage;
+        CharacterVoicing voicing;
+        int firstLane = 0; // where this bank's two channels sit in the shared oversampler's frames
     };
 
-    // hostChannels is the host buffer's channel count: with one, channel 1 of the wet buffer
-    // holds stale data that must not travel through the oversampler.
-    void beginBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept;
+    // Sizes the stage's own buffers to the largest block, works out the coefficients and brings
+    // every state to rest.
+    void prepare (const Spec& spec);
 
-    // Saturates this bank's two lanes of the oversampled frames, from firstLane on, in place.
-    void saturate (float* frames, int firstLane, Buffers buffers, LinearSmoother& character, int hostChannels,
-                   int numSamples, bool bankActive, float reductionDbSmoothed) noexcept;
+    // When the bank becomes audible again only the warmth restarts; the compensation carries on.
+    void reset() noexcept;
+
+    // One block of the bank, the same for every phase.
+    struct Block
+    {
+        juce::AudioBuffer<float>& wet;
+        // The host buffer's channel count: with one, channel 1 of the wet buffer holds stale
+        // data that must not travel through the oversampler.
+        int hostChannels;
+        int numSamples;
+        bool bankActive;
+    };
+
+    void beginBlock (const Block& block) noexcept;
+
+    // Saturates this bank's two lanes of the oversampled frames in place; the compressor's
+    // reading drives the saturation harder as it reduces more.
+    void saturate (const Block& block, float* frames, LinearSmoother& character, float reductionDbSmoothed) noexcept;
 
     // Loudness compensation of the down-sampled wet signal.
-    void endBlock (Buffers buffers, int hostChannels, int numSamples, bool bankActive) noexcept;
+    void endBlock (const Block& block) noexcept;
+
+    // The character amount of every sample of the last block.
+    const juce::AudioBuffer<float>& amounts() const noexcept { return characterAmount; }
 
     std::array<float, 2> warmthLowpass {};
     std::array<float, 2> warmthEnvelope {};
@@ -75,6 +90,9 @@ private:
     void shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept;
 
     CharacterVoicing voicing = characterVoicings[0];
+    int bankLane = 0;
+    juce::AudioBuffer<float> preCharacter;
+    juce::AudioBuffer<float> characterAmount;
     bool useEightLanes = false; // AVX at run time: the same arithmetic, four frames at a time
 
     float warmthLowpassCoefficient = 0.0f;

@@ -14,10 +14,10 @@ constexpr float gainFloor = 1e-8f;
 constexpr float transientFloor = 0.08f;
 } // namespace
 
-void Compressor::prepare (double newSampleRate, const CompressorVoicing& newVoicing) noexcept
+void Compressor::prepare (const Spec& spec) noexcept
 {
-    sampleRate = newSampleRate;
-    voicing = newVoicing;
+    sampleRate = spec.stage.sampleRate;
+    voicing = spec.voicing;
 
     fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
     slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);
@@ -27,7 +27,42 @@ void Compressor::prepare (double newSampleRate, const CompressorVoicing& newVoic
     readingCoefficient = dsp::onePoleCoefficient (readingSeconds, sampleRate);
 
     reset();
+}
+
+void Compressor::reset() noexcept
+{
+    state = CompressorState {};
     reductionDb = targetDb = 0.0f;
+}
+
+void Compressor::process (const Block& block, const Settings& settings, LinearSmoother& inputGain) noexcept
+{
+    setBlockSettings (settings);
+
+    const auto* const* input = block.input.getArrayOfReadPointers();
+    auto* const* dry = block.dry.getArrayOfWritePointers();
+    auto* const* wet = block.wet.getArrayOfWritePointers();
+
+    for (int i = 0; i < block.numSamples; ++i)
+    {
+        const auto g = inputGain.next();
+
+        // A sample that is not audio would hold the detector's envelopes down for seconds, or
+        // for good, so it is left out of the peak.
+        auto peak = 0.0f;
+        for (int c = 0; c < block.numChannels; ++c)
+            if (const auto level = std::abs (input[c][i] * g); dsp::isAudio (level) && level > peak)
+                peak = level;
+
+        processSample (peak);
+
+        for (int c = 0; c < block.numChannels; ++c)
+        {
+            const auto d = input[c][i] * g;
+            dry[c][i] = d;
+            wet[c][i] = d * state.smoothedGain;
+        }
+    }
 }
 
 void Compressor::setBlockSettings (const Settings& settings) noexcept

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "processor/LinearSmoother.h"
+#include "processor/StageSpec.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <array>
 
 // Detector and gain state of one bank's compressor; it lives across blocks and is only ever
@@ -47,8 +52,32 @@ public:
         float transientAmount; // 0..1
     };
 
-    void prepare (double sampleRate, const CompressorVoicing& newVoicing) noexcept;
-    void reset() noexcept { state = CompressorState {}; }
+    struct Spec
+    {
+        StageSpec stage;
+        CompressorVoicing voicing;
+    };
+
+    void prepare (const Spec& spec) noexcept;
+
+    // Back to rest, readings included. Only preparation calls for it: a bank that falls silent
+    // or is bypassed keeps listening, so its detector never restarts.
+    void reset() noexcept;
+
+    // One bank's block around the compressor: the host's input in, the input-gained signal
+    // out as dry and the compressed one as wet, channels 0..numChannels-1.
+    struct Block
+    {
+        const juce::AudioBuffer<float>& input;
+        juce::AudioBuffer<float>& dry;
+        juce::AudioBuffer<float>& wet;
+        int numChannels;
+        int numSamples;
+    };
+
+    // Applies the input gain sample by sample, detects and applies the gain. The settings hold
+    // for the whole block.
+    void process (const Block& block, const Settings& settings, LinearSmoother& inputGain) noexcept;
 
     // Threshold, ratio and times are taken once per block, never smoothed inside it.
     void setBlockSettings (const Settings& settings) noexcept;

@@ -11,6 +11,8 @@ namespace
 constexpr auto& bandFrequencies = DeEsserAnalysis::bandCentresHz;
 // Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
 constexpr float bandQ = 1.35f;
+// LISTEN and DELTA fade in and out like a level change.
+constexpr double auditionFadeSeconds = 0.012;
 // A new focus or sharpness reshapes what LISTEN plays over the same time as a level change.
 constexpr double listenWeightRampSeconds = 0.012;
 // The lower bands are mostly voiced energy and may only be cut a little.
@@ -59,9 +61,9 @@ constexpr float dbFloor = -100.0f;
 using dsp::clamp01;
 } // namespace
 
-void DeEsser::prepare (double newSampleRate)
+void DeEsser::prepare (const Spec& spec)
 {
-    sampleRate = newSampleRate;
+    sampleRate = spec.stage.sampleRate;
 
     for (size_t band = 0; band < coefficients.size(); ++band)
     {
@@ -83,6 +85,19 @@ void DeEsser::prepare (double newSampleRate)
     for (auto& weight : listenWeights)
         weight.reset (static_cast<int> (std::floor (listenWeightRampSeconds * sampleRate)));
     listenWeightsSet = false;
+
+    // DELTA wins over LISTEN.
+    const auto fadeSteps = static_cast<int> (std::floor (auditionFadeSeconds * sampleRate));
+    fades.listen.reset (fadeSteps);
+    fades.listen.setCurrentAndTarget (spec.listen && ! spec.delta ? 1.0f : 0.0f);
+    fades.delta.reset (fadeSteps);
+    fades.delta.setCurrentAndTarget (spec.delta ? 1.0f : 0.0f);
+}
+
+bool DeEsser::isAuditioning() const noexcept
+{
+    return ! (fades.listen.getCurrentValue() <= 0.0f && fades.delta.getCurrentValue() <= 0.0f
+              && ! fades.listen.isRamping() && ! fades.delta.isRamping());
 }
 
 void DeEsser::reset() noexcept
@@ -106,14 +121,13 @@ void DeEsser::rest() noexcept
 }
 
 void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const DeEsserSettings& settings,
-                       LinearSmoother& listenFade, LinearSmoother& deltaFade, juce::AudioBuffer<float>& auditionWeight,
-                       juce::AudioBuffer<float>& audition) noexcept
+                       const Audition& audition) noexcept
 {
     const auto channels = std::clamp (numChannels, 0, maxChannels);
 
     // DELTA wins over LISTEN.
-    listenFade.setTarget (settings.listen && ! settings.delta ? 1.0f : 0.0f);
-    deltaFade.setTarget (settings.delta ? 1.0f : 0.0f);
+    fades.listen.setTarget (settings.listen && ! settings.delta ? 1.0f : 0.0f);
+    fades.delta.setTarget (settings.delta ? 1.0f : 0.0f);
 
     const auto amount = settings.amountPercent / 100.0f;
     const auto s = settings.sensitivityPercent / 100.0f;
@@ -153,14 +167,14 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     listenWeightsSet = true;
 
     const auto channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
-    auto* weightOut = auditionWeight.getWritePointer (0);
+    auto* weightOut = audition.weight.getWritePointer (0);
 
     std::array<float*, maxChannels> data {};
     std::array<float*, maxChannels> heardOut {};
     for (int c = 0; c < channels; ++c)
     {
         data[static_cast<size_t> (c)] = wet.getWritePointer (c);
-        heardOut[static_cast<size_t> (c)] = audition.getWritePointer (c);
+        heardOut[static_cast<size_t> (c)] = audition.signal.getWritePointer (c);
     }
 
     std::array<std::array<float, Bands::lanes>, maxChannels> bandOutput {};
@@ -172,8 +186,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             for (size_t band = 0; band < numBands; ++band)
                 listenWeight[band] = listenWeights[band].next();
 
-        const auto lf = listenFade.next();
-        const auto df = deltaFade.next();
+        const auto lf = fades.listen.next();
+        const auto df = fades.delta.next();
         const auto sum = lf + df;
         const auto lw = lf / std::max (sum, 1.0f);
         const auto dw = df / std::max (sum, 1.0f);

@@ -3,6 +3,7 @@
 #include "processor/BandPassFilter.h"
 #include "processor/DeEsserAnalysis.h"
 #include "processor/LinearSmoother.h"
+#include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,19 +33,39 @@ public:
     static constexpr int numBands = DeEsserAnalysis::numBands;
     static constexpr int maxChannels = 2;
 
+    struct Spec
+    {
+        StageSpec stage;
+        // The LISTEN and DELTA switches as they stand at preparation: the audition starts from
+        // there, without a fade.
+        bool listen = false;
+        bool delta = false;
+    };
+
     // Computes the band coefficients for the sample rate and brings every state to rest.
-    void prepare (double sampleRate);
+    void prepare (const Spec& spec);
 
     // Restart after the VOICE chain was idle: filters, envelopes, reductions and scores start
-    // from zero; the smoothed amount carries on.
+    // from zero; the smoothed amount and the audition fades carry on.
     void reset() noexcept;
 
-    // Processes channels 0..numChannels-1 of the wet signal in place. Sets the targets of the
-    // two audition fades and advances them once per sample, writes the audition weight for
-    // every sample and the audition signal for every sample it processes.
+    // Where the audition goes: its weight in the output for every sample, and the signal for
+    // every sample the de-esser processes (a sample it skips has weight 0).
+    struct Audition
+    {
+        juce::AudioBuffer<float>& weight;
+        juce::AudioBuffer<float>& signal;
+    };
+
+    // Processes channels 0..numChannels-1 of the wet signal in place and moves the audition
+    // fades once per sample towards the switches in the settings.
     void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const DeEsserSettings& settings,
-                  LinearSmoother& listenFade, LinearSmoother& deltaFade, juce::AudioBuffer<float>& auditionWeight,
-                  juce::AudioBuffer<float>& audition) noexcept;
+                  const Audition& audition) noexcept;
+
+    // While LISTEN or DELTA is heard, or still fading out, the VOICE chain has to run.
+    bool isAuditioning() const noexcept;
+    const LinearSmoother& listenFade() const noexcept { return fades.listen; }
+    const LinearSmoother& deltaFade() const noexcept { return fades.delta; }
 
     const BandPassCoefficients& bandCoefficients (int band) const noexcept
     {
@@ -82,4 +103,11 @@ private:
     // restart the first block takes its view at once.
     std::array<LinearSmoother, numBands> listenWeights {};
     bool listenWeightsSet = false;
+
+    struct Fades
+    {
+        LinearSmoother listen;
+        LinearSmoother delta;
+    };
+    Fades fades;
 };

@@ -105,7 +105,9 @@ private:
     };
     void snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept;
     bool updateBankActivity (const BlockSwitches& switches) noexcept;
-    float runDetection (const juce::AudioBuffer<float>& buffer, float mode, int numChannels, int numSamples) noexcept;
+    float runDetection (const juce::AudioBuffer<float>& buffer, const std::array<BankSnapshot, numBanks>& snapshots,
+                        float mode, int numChannels, int numSamples) noexcept;
+    float moveModeFade (float mode, int numSamples) noexcept;
     void runCharacter (int hostChannels, int numSamples) noexcept;
     void runVoiceStages (bool voiceActive, const BlockSwitches& switches, int numChannels, int numSamples) noexcept;
     double runOutput (juce::AudioBuffer<float>& buffer, bool bypassed, int numChannels, int numSamples) noexcept;
@@ -148,9 +150,7 @@ private:
     std::array<CharacterStage, numBanks> characterStages;
 
     std::array<juce::AudioBuffer<float>, numBanks> wetBuffers;
-    std::array<juce::AudioBuffer<float>, numBanks> preCharacterBuffers;
     std::array<juce::AudioBuffer<float>, numBanks> dryBuffers;
-    std::array<juce::AudioBuffer<float>, numBanks> characterAmountBuffers;
     std::array<juce::AudioBuffer<float>, numBanks> dryDelays;
     juce::AudioBuffer<float> modeFadeBuffer;
     juce::AudioBuffer<float> auditionWeightBuffer;
@@ -158,8 +158,6 @@ private:
     juce::AudioBuffer<float> bypassDelay;
 
     std::array<BankSmoothers, numBanks> bankSmoothers;
-    LinearSmoother listenFade;
-    LinearSmoother deltaFade;
 
     float modeFade = 0.0f;
     float bypassFade = 0.0f;

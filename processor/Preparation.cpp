@@ -34,9 +34,6 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 {
     currentSampleRate = sampleRate;
 
-    for (size_t bank = 0; bank < numBanks; ++bank)
-        compressors[bank].prepare (sampleRate, compressorVoicings[bank]);
-
     modeFade = currentValue (ParameterIds::mode);
     gainReductionDb.store (0.0f);
     bypassFade = isOn (currentValue (ParameterIds::globalBypass)) ? 1.0f : 0.0f;
@@ -46,6 +43,10 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
 
     maxBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     bankActive = { true, true };
+    const StageSpec stage { sampleRate, maxBlockSize };
+
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        compressors[bank].prepare ({ stage, compressorVoicings[bank] });
 
     const auto levelRamp = static_cast<int> (std::floor (levelRampSeconds * sampleRate));
     const auto characterRamp =
@@ -55,19 +56,10 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     auditionWeightBuffer.setSize (1, maxBlockSize, false, false, true);
     auditionBuffer.setSize (2, maxBlockSize, false, false, true);
 
-    const auto listenOn = isOn (currentValue (ParameterIds::voiceDeessListen));
-    const auto deltaOn = isOn (currentValue (ParameterIds::voiceDeessDelta));
-    listenFade.reset (levelRamp);
-    listenFade.setCurrentAndTarget (listenOn && ! deltaOn ? 1.0f : 0.0f);
-    deltaFade.reset (levelRamp);
-    deltaFade.setCurrentAndTarget (deltaOn ? 1.0f : 0.0f);
-
     for (size_t bank = 0; bank < numBanks; ++bank)
     {
         wetBuffers[bank].setSize (2, maxBlockSize, false, false, true);
-        preCharacterBuffers[bank].setSize (2, maxBlockSize, false, false, true);
         dryBuffers[bank].setSize (2, maxBlockSize, false, false, true);
-        characterAmountBuffers[bank].setSize (1, maxBlockSize, false, false, true);
 
         const juce::String prefix = ParameterIds::bankPrefixes[bank];
         const auto bankValue = [&] (const char* baseId) { return currentValue ((prefix + baseId).toRawUTF8()); };
@@ -82,7 +74,8 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
         smoothers.character.reset (characterRamp);
         smoothers.character.setCurrentAndTarget (bankValue (ParameterIds::base::character) / 100.0f);
 
-        characterStages[bank].prepare (sampleRate, characterVoicings[bank]);
+        characterStages[bank].prepare (
+            { stage, characterVoicings[bank], static_cast<int> (bank) * CharacterStage::channelsPerBank });
     }
 
     oversampler.prepare (maxBlockSize);
@@ -99,8 +92,9 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     }
     dryDelayWritePos = 0;
 
-    deEsser.prepare (sampleRate);
-    resonanceSuppressor.prepare (sampleRate);
+    deEsser.prepare ({ stage, isOn (currentValue (ParameterIds::voiceDeessListen)),
+                       isOn (currentValue (ParameterIds::voiceDeessDelta)) });
+    resonanceSuppressor.prepare (stage);
 
     bypassDelay.setSize (2, dryDelayLength);
     bypassDelay.clear();

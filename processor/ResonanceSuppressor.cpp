@@ -48,9 +48,9 @@ constexpr float unpeakedCut = 0.33f;
 using dsp::clamp01;
 } // namespace
 
-void ResonanceSuppressor::prepare (double newSampleRate)
+void ResonanceSuppressor::prepare (const StageSpec& spec)
 {
-    sampleRate = newSampleRate;
+    sampleRate = spec.sampleRate;
 
     for (size_t band = 0; band < coefficients.size(); ++band)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BandPassFilter.h"
+#include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,7 +18,7 @@ public:
 
     // Computes the band coefficients for the sample rate and brings every state to rest,
     // the smoothed amount included.
-    void prepare (double sampleRate);
+    void prepare (const StageSpec& spec);
 
     // Restart after the VOICE chain was idle: filters, band gains and input power start from
     // zero, while the smoothed amount carries on so the control does not jump.

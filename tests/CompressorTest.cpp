@@ -13,7 +13,7 @@ constexpr double fs = 48000.0;
 float settledReduction (int bank, float thresholdDb, float ratio, float levelDb)
 {
     Compressor compressor;
-    compressor.prepare (fs, compressorVoicings[static_cast<size_t> (bank)]);
+    compressor.prepare ({ { fs, 512 }, compressorVoicings[static_cast<size_t> (bank)] });
     compressor.setBlockSettings ({ thresholdDb, ratio, 15.0f, 180.0f, 0.0f });
     const auto peak = dsp::dbToGain (levelDb);
     for (int i = 0; i < static_cast<int> (fs); ++i)
@@ -72,7 +72,7 @@ TEST (Compressor, WithoutTransientAmountTheDetectorHasNoInfluence)
         Compressor plain, disturbed;
         for (auto* c : { &plain, &disturbed })
         {
-            c->prepare (fs, compressorVoicings[bank]);
+            c->prepare ({ { fs, 512 }, compressorVoicings[bank] });
             c->setBlockSettings ({ -24.0f, 6.0f, 5.0f, 100.0f, 0.0f });
         }
         // Whatever the transient followers hold, amount 0 must leave the gain alone.
@@ -96,7 +96,7 @@ TEST (Compressor, FullTransientRelievesAttacksByTheBanksRelief)
     {
         Compressor relieved, plain;
         for (auto* c : { &relieved, &plain })
-            c->prepare (fs, compressorVoicings[bank]);
+            c->prepare ({ { fs, 512 }, compressorVoicings[bank] });
         relieved.setBlockSettings ({ -30.0f, 10.0f, 1.0f, 100.0f, 1.0f });
         plain.setBlockSettings ({ -30.0f, 10.0f, 1.0f, 100.0f, 0.0f });
 
@@ -137,7 +137,7 @@ TEST (Compressor, PulseUsesSeventyPercentOfTheRelease)
     const auto recovery = [] (size_t bank, float releaseMs)
     {
         Compressor compressor;
-        compressor.prepare (fs, compressorVoicings[bank]);
+        compressor.prepare ({ { fs, 512 }, compressorVoicings[bank] });
         compressor.setBlockSettings ({ -30.0f, 4.0f, 0.1f, releaseMs, 0.0f });
         for (int i = 0; i < 4800; ++i)
             compressor.processSample (1.0f);

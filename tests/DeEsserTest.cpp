@@ -22,17 +22,14 @@ struct Render
     juce::AudioBuffer<float> audition;
 };
 
-// The de-esser with the two audition fades the processor hands it, prepared the way the
-// processor prepares them from the switch positions.
+// The de-esser prepared with the switch positions, as the processor prepares it.
 struct DeEsserRig
 {
     explicit DeEsserRig (const DeEsserSettings& prepared = {})
     {
-        deEsser.prepare (sampleRate);
-        listenFade.reset (fadeSteps);
-        listenFade.setCurrentAndTarget (prepared.listen && ! prepared.delta ? 1.0f : 0.0f);
-        deltaFade.reset (fadeSteps);
-        deltaFade.setCurrentAndTarget (prepared.delta ? 1.0f : 0.0f);
+        deEsser.prepare ({ { sampleRate, blockSize }, prepared.listen, prepared.delta });
+        EXPECT_EQ (deEsser.listenFade().getRampLength(), fadeSteps);
+        EXPECT_EQ (deEsser.deltaFade().getRampLength(), fadeSteps);
     }
 
     Render run (const juce::AudioBuffer<float>& input, const DeEsserSettings& settings)
@@ -49,14 +46,12 @@ struct DeEsserRig
             juce::AudioBuffer<float> wet (out.wet.getArrayOfWritePointers(), channels, start, n);
             juce::AudioBuffer<float> weight (out.weight.getArrayOfWritePointers(), 1, start, n);
             juce::AudioBuffer<float> audition (out.audition.getArrayOfWritePointers(), channels, start, n);
-            deEsser.process (wet, channels, n, settings, listenFade, deltaFade, weight, audition);
+            deEsser.process (wet, channels, n, settings, { weight, audition });
         }
         return out;
     }
 
     DeEsser deEsser;
-    LinearSmoother listenFade;
-    LinearSmoother deltaFade;
 };
 
 juce::AudioBuffer<float> speech()

@@ -125,8 +125,8 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
             SCOPED_TRACE (testing::Message() << "amount " << amount << (eightLanes ? ", eight lanes" : ", four lanes"));
 
             CharacterStage reference, fast;
-            reference.prepare (48000.0, characterVoicings[1]);
-            fast.prepare (48000.0, characterVoicings[1]);
+            reference.prepare ({ { 48000.0, 96 }, characterVoicings[1], 0 });
+            fast.prepare ({ { 48000.0, 96 }, characterVoicings[1], 0 });
 
             constexpr int numOversampled = 8 * 96;
             // Two lanes of this bank interleaved among four, as the oversampler hands them over.

@@ -16,8 +16,8 @@ struct ProcessorProbe
     const LinearSmoother& outputGain (int bank) const { return smoothers (bank).outputGain; }
     const LinearSmoother& mix (int bank) const { return smoothers (bank).mix; }
     const LinearSmoother& character (int bank) const { return smoothers (bank).character; }
-    const LinearSmoother& listenFade() const { return processor.listenFade; }
-    const LinearSmoother& deltaFade() const { return processor.deltaFade; }
+    const LinearSmoother& listenFade() const { return processor.deEsser.listenFade(); }
+    const LinearSmoother& deltaFade() const { return processor.deEsser.deltaFade(); }
     const BandPassCoefficients& resonanceBand (int i) const
     {
         return processor.resonanceSuppressor.bandCoefficients (i);
@@ -46,7 +46,7 @@ struct ProcessorProbe
     const Compressor& compressor (int bank) const { return processor.compressors[static_cast<size_t> (bank)]; }
     const juce::AudioBuffer<float>& characterAmounts (int bank) const
     {
-        return processor.characterAmountBuffers[static_cast<size_t> (bank)];
+        return processor.characterStages[static_cast<size_t> (bank)].amounts();
     }
     const juce::AudioBuffer<float>& auditionWeights() const { return processor.auditionWeightBuffer; }
     const ResonanceSuppressor& resonanceSuppressor() const { return processor.resonanceSuppressor; }

@@ -35,7 +35,7 @@ void renderSilence (ResonanceSuppressor& stage, int numSamples, float resonanceP
 TEST (ResonanceSuppressor, OffFromPreparationLeavesTheSignalBitIdentical)
 {
     ResonanceSuppressor stage;
-    stage.prepare (sampleRate);
+    stage.prepare ({ sampleRate, blockSize });
 
     auto signal = testing_signals::noise (2, samplesFor (0.5, sampleRate), 0.3f);
     signal.addFrom (0, 0, testing_signals::sine (1, signal.getNumSamples(), sampleRate, 1150.0, 0.5f), 0, 0,
@@ -55,7 +55,7 @@ TEST (ResonanceSuppressor, OffFromPreparationLeavesTheSignalBitIdentical)
 TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
 {
     ResonanceSuppressor stage;
-    stage.prepare (sampleRate);
+    stage.prepare ({ sampleRate, blockSize });
 
     // -6 dBFS at band 2's centre, in both channels.
     auto signal = testing_signals::sine (2, samplesFor (1.0, sampleRate), sampleRate, 1150.0, 0.5f);
@@ -86,7 +86,7 @@ TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
 TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
 {
     ResonanceSuppressor stage;
-    stage.prepare (sampleRate);
+    stage.prepare ({ sampleRate, blockSize });
 
     auto signal = testing_signals::sine (1, samplesFor (0.5, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
@@ -121,7 +121,7 @@ TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
 TEST (ResonanceSuppressor, ReactivationClearsTheBandsButKeepsTheAmount)
 {
     ResonanceSuppressor stage;
-    stage.prepare (sampleRate);
+    stage.prepare ({ sampleRate, blockSize });
 
     auto signal = testing_signals::sine (1, samplesFor (0.3, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
@@ -134,7 +134,7 @@ TEST (ResonanceSuppressor, ReactivationClearsTheBandsButKeepsTheAmount)
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
         EXPECT_EQ (stage.bandGain (band), 0.0f) << "band " << band;
 
-    stage.prepare (sampleRate);
+    stage.prepare ({ sampleRate, blockSize });
     EXPECT_EQ (stage.amount(), 0.0f);
 }
 
@@ -153,7 +153,7 @@ TEST (ResonanceSuppressor, TopBandCentreIsLimitedBelowNyquist)
     for (const auto& c : cases)
     {
         ResonanceSuppressor stage;
-        stage.prepare (c.sampleRate);
+        stage.prepare ({ c.sampleRate, blockSize });
 
         const auto fs = static_cast<float> (c.sampleRate);
         EXPECT_FLOAT_EQ (stage.bandCoefficients (6).g, std::tan (3.14159265f * c.expectedCentre / fs)) << c.sampleRate;
