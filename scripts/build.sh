@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Configures and builds everything (plug-ins, tests, tools) into the build folder.
+# Configures the build folder once and builds the targets named on the command line, or
+# everything (plug-ins, tests, tools, benchmarks) when none is named.
+# Usage: build.sh [TARGET...]
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -10,4 +12,6 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build_dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"
+targets=()
+(($# == 0)) || targets=(--target "$@")
+cmake --build "$build_dir" --parallel "$(nproc)" "${targets[@]}"

@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TESK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh"
+# Only what is installed below and what the demo runs: the tests, the hosts they load the bundles
+# in and the benchmarks are left to scripts/test.sh.
+bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender TeskDrumLoop
 
 artefacts="$build_dir/TeskDynamics_artefacts/Release"
 install_bundle() {
