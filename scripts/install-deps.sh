@@ -12,8 +12,6 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    # the editor embeds Liberation Serif and Sans at build time
-    fonts-liberation
     # tests and benchmarks
     googletest libgtest-dev libbenchmark-dev
     # LV2 checks: lv2info, lv2_validate and the LV2 spec bundles, and sord_validate that
