@@ -209,13 +209,13 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
 juce::String usageText()
 {
     return R"(Usage: tesk-render INPUT OUTPUT [options]
-       tesk-render -o DIR INPUT... [options]
+  or:  tesk-render -o DIR INPUT... [options]
 
 Runs audio files through TESK Dynamics as a host would, block by block at the file's own sample
 rate. Reads WAV, AIFF and FLAC, mono or stereo, and writes the result in the input's format and
 bit depth. The output has the input's length and lines up with it sample for sample.
 
-Files:
+Input and output:
   -o, --output-dir DIR   write each result into DIR under its input's name
   --float                write 32-bit float WAV instead of the input's format
   -f, --force            replace an OUTPUT that exists (an input is never replaced)
