@@ -25,6 +25,8 @@ packages=(
     xvfb x11-utils imagemagick
     # real speech recordings used by the signal-chain tests
     alsa-utils
+    # the Debian package: tesk-render's manual page from its --help, and the package checks
+    help2man lintian man-db
 )
 
 missing=()

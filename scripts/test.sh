@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds everything and runs every test, then the
-# sanitizer and fuzzing stages (TESK_SKIP_SANITIZERS=1 leaves those out for a quick local run).
+# Installs what the build and the tests need, builds everything and runs every test, then builds
+# the Debian package and checks it installed on this machine and removed again, then the sanitizer
+# and fuzzing stages (TESK_SKIP_PACKAGE=1 and TESK_SKIP_SANITIZERS=1 leave those out).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,14 @@ start=$SECONDS
 bash "$root/scripts/build.sh"
 (cd "$build_dir" && ctest --output-on-failure --parallel "$(nproc)")
 echo "test: build and test suite took $((SECONDS - start)) s"
+
+# On its own, after the suite: while the package is installed, a second copy of the plug-in sits
+# under the same URI in the system folders, where the suite's hosts would see it.
+if [[ "${TESK_SKIP_PACKAGE:-0}" != 1 ]]; then
+    start=$SECONDS
+    bash "$root/tests/package_install_test.sh" "$build_dir"
+    echo "test: package stage took $((SECONDS - start)) s"
+fi
 
 if [[ "${TESK_SKIP_SANITIZERS:-0}" != 1 ]]; then
     start=$SECONDS

@@ -18,6 +18,7 @@
 namespace
 {
 juce::String vst3Bundle, lv2Bundle, lv2Uri, referenceFile, presetsReferenceFile, vst3PresetsFolder;
+juce::String installedFolder, installedVersion;
 
 struct ReferenceParameter
 {
@@ -365,33 +366,80 @@ INSTANTIATE_TEST_SUITE_P (
         HostedFormat { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, [] { return lv2Uri; } }),
     [] (const testing::TestParamInfo<HostedFormat>& hosted) { return std::string (hosted.param.name); });
 
+// An installed copy, found as a DAW finds it: through the framework's default VST3 search path,
+// with nothing under the user's home (main gives the process an empty one).
+TEST (InstalledVst3, IsFoundInTheSystemFolderAndLoads)
+{
+    juce::VST3PluginFormat format;
+    const auto files = format.searchPathsForPlugins (format.getDefaultLocationsToSearch(), true, false);
+    juce::OwnedArray<juce::PluginDescription> ours;
+    for (const auto& file : files)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, file);
+        for (auto* description : found)
+            if (description->name == "TESK Dynamics")
+                ours.add (new juce::PluginDescription (*description));
+    }
+    ASSERT_EQ (ours.size(), 1) << "VST3 files on the default search path: " << files.joinIntoString (", ");
+    EXPECT_TRUE (ours[0]->fileOrIdentifier.startsWith (installedFolder + "/")) << ours[0]->fileOrIdentifier;
+    EXPECT_EQ (ours[0]->version, installedVersion);
+
+    juce::String error;
+    auto plugin =
+        format.createInstanceFromDescription (*ours[0], host_render::sampleRate, host_render::blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    EXPECT_EQ (plugin->getParameters().size(), 30);
+    prepareStereo (*plugin);
+    EXPECT_EQ (plugin->getLatencySamples(), 6);
+    plugin->releaseResources();
+}
+
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    if (argc != 7)
+    const auto installedMode = argc == 4 && juce::String (argv[1]) == "--installed";
+    if (argc != 7 && ! installedMode)
     {
         std::cerr << "usage: " << argv[0]
-                  << " <VST3 binary> <LV2 bundle> <LV2 URI> <reference render> <preset values> <VST3 presets>\n";
+                  << " <VST3 binary> <LV2 bundle> <LV2 URI> <reference render> <preset values> <VST3 presets>\n"
+                  << "       " << argv[0] << " --installed <VST3 system folder> <version>\n";
         return 2;
     }
-    // The bundle is the folder around the plug-in's binary.
-    auto bundle = juce::File (argv[1]);
-    while (bundle.exists() && ! bundle.hasFileExtension (".vst3") && bundle != bundle.getParentDirectory())
-        bundle = bundle.getParentDirectory();
-    vst3Bundle = bundle.getFullPathName();
-    lv2Bundle = argv[2];
-    lv2Uri = argv[3];
-    referenceFile = argv[4];
-    presetsReferenceFile = argv[5];
-    vst3PresetsFolder = argv[6];
 
-    // The framework's LV2 host scans only ~/.lv2 and the system folders: a private home holding
-    // just this bundle makes sure it is the one loaded.
     const auto home = juce::File::createTempFile ("tesk-host-home");
-    home.getChildFile (".lv2").createDirectory();
-    if (! juce::File (lv2Bundle).copyDirectoryTo (
-            home.getChildFile (".lv2").getChildFile (juce::File (lv2Bundle).getFileName())))
-        return 2;
+    auto filter = std::string (testing::GTEST_FLAG (filter));
+    if (installedMode)
+    {
+        installedFolder = argv[2];
+        installedVersion = argv[3];
+        filter = "InstalledVst3.*";
+        // An empty home: a copy in ~/.vst3 (where scripts/run.sh installs) must not be the one found.
+        home.createDirectory();
+    }
+    else
+    {
+        // The bundle is the folder around the plug-in's binary.
+        auto bundle = juce::File (argv[1]);
+        while (bundle.exists() && ! bundle.hasFileExtension (".vst3") && bundle != bundle.getParentDirectory())
+            bundle = bundle.getParentDirectory();
+        vst3Bundle = bundle.getFullPathName();
+        lv2Bundle = argv[2];
+        lv2Uri = argv[3];
+        referenceFile = argv[4];
+        presetsReferenceFile = argv[5];
+        vst3PresetsFolder = argv[6];
+        // The check of an installed copy runs only when asked for.
+        filter += filter.find ('-') == std::string::npos ? "-InstalledVst3.*" : ":InstalledVst3.*";
+
+        // The framework's LV2 host scans only ~/.lv2 and the system folders: a private home holding
+        // just this bundle makes sure it is the one loaded.
+        home.getChildFile (".lv2").createDirectory();
+        if (! juce::File (lv2Bundle).copyDirectoryTo (
+                home.getChildFile (".lv2").getChildFile (juce::File (lv2Bundle).getFileName())))
+            return 2;
+    }
+    testing::GTEST_FLAG (filter) = filter;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;
