@@ -9,7 +9,7 @@ build_dir=${TESK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender \
-    TeskPackageFiles >&2
+    TeskVst3Presets TeskPackageFiles >&2
 
 # A package left from an earlier version would be taken for this one.
 rm -f "$build_dir"/tesk-dynamics_*.deb

@@ -10,7 +10,8 @@ build_dir=${TESK_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
 # Only what is installed below and what the demo runs: the tests, the hosts they load the bundles
 # in and the benchmarks are left to scripts/test.sh.
-bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender TeskDrumLoop
+bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender TeskDrumLoop \
+    TeskVst3Presets
 
 artefacts="$build_dir/TeskDynamics_artefacts/Release"
 install_bundle() {
@@ -30,6 +31,12 @@ install_program() {
 
 install_bundle "$artefacts/VST3/TESK Dynamics.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/TESK Dynamics.lv2" "$HOME/.lv2"
+# The factory presets where VST3 hosts on Linux look for a plug-in's presets (the LV2 ones are in
+# the bundle).
+vst3_presets="$HOME/.vst3/presets/TESK Dynamics/TESK Dynamics"
+mkdir -p "$vst3_presets"
+cp "$build_dir"/presets/vst3/*.vstpreset "$vst3_presets/"
+echo "installed the factory presets into $vst3_presets"
 install_program "$build_dir/tools/tesk-render" tesk-render
 install_program "$artefacts/Standalone/TESK Dynamics" tesk-dynamics
 case ":$PATH:" in

@@ -72,6 +72,9 @@ info=$(env -u LV2_PATH HOME="$work/home" lv2info "$uri" 2>&1) || fail "lv2info c
 grep -Eq "^\s+Binary: +file:///usr/lib/lv2/TESK%20Dynamics\.lv2/libTESK%20Dynamics\.so$" <<<"$info" ||
     fail "lv2info does not find the plug-in in /usr/lib/lv2: $info"
 grep -q "Name: *TESK Dynamics" <<<"$info" || fail "lv2info shows no plug-in name: $info"
+grep -q "Podcast Voice" <<<"$info" || fail "lv2info lists no factory presets: $info"
+[[ -f "/usr/share/vst3/presets/TESK Dynamics/TESK Dynamics/Podcast Voice.vstpreset" ]] ||
+    fail "the VST3 factory presets are not in /usr/share/vst3/presets"
 
 "$host_test" --installed /usr/lib/vst3 "$version" --gtest_brief=1 ||
     fail "the framework's VST3 host does not find the installed plug-in"
