@@ -70,7 +70,8 @@ void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
 
 TESKDynamicsAudioProcessor::BlockSwitches TESKDynamicsAudioProcessor::readSwitches() const noexcept
 {
-    return { modeParam->load(), dsp::isOn (deessListenParam->load()), dsp::isOn (deessDeltaParam->load()),
+    const auto& voice = bankParams[ParameterIds::voiceBank];
+    return { modeParam->load(), dsp::isOn (voice.deessListen->load()), dsp::isOn (voice.deessDelta->load()),
              hostBypassed || dsp::isOn (bypassParam->load()) };
 }
 
@@ -119,8 +120,7 @@ void TESKDynamicsAudioProcessor::snapshotParameters (std::array<BankSnapshot, nu
     for (size_t bank = 0; bank < numBanks; ++bank)
     {
         const auto& cells = bankParams[bank];
-        snapshots[bank].compressor = { cells.threshold->load(), cells.ratio->load(), cells.attack->load(),
-                                       cells.release->load(), (cells.transient->load() + 100.0f) / 200.0f };
+        snapshots[bank].compressor = Compressor::Settings::read (cells);
 
         auto& smoothers = bankSmoothers[bank];
         smoothers.inputGain.setTarget (dsp::dbToGain (cells.input->load()));
@@ -237,19 +237,13 @@ void TESKDynamicsAudioProcessor::runVoiceStages (bool voiceActive, const BlockSw
 
     auto& wet = wetBuffers[ParameterIds::voiceBank];
 
-    resonanceSuppressor.process (wet, numChannels, numSamples, resonanceParam->load());
+    const auto& cells = bankParams[ParameterIds::voiceBank];
+
+    resonanceSuppressor.process (wet, numChannels, numSamples, ResonanceSuppressor::Settings::read (cells));
     sanitise (wet, numChannels, numSamples);
 
-    const DeEsserSettings settings { deessParam->load(),
-                                     deessSensitivityParam->load(),
-                                     deessFocusParam->load(),
-                                     deessSharpnessParam->load(),
-                                     deessAttackParam->load(),
-                                     deessReleaseParam->load(),
-                                     deessMaxParam->load(),
-                                     switches.listen,
-                                     switches.delta };
-    deEsser.process (wet, numChannels, numSamples, settings, { auditionWeightBuffer, auditionBuffer });
+    deEsser.process (wet, numChannels, numSamples, DeEsserSettings::read (cells, switches.listen, switches.delta),
+                     { auditionWeightBuffer, auditionBuffer });
     sanitise (wet, numChannels, numSamples);
 }
 

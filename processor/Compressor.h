@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/LinearSmoother.h"
+#include "processor/ParameterTable.h"
 #include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -50,6 +51,9 @@ public:
         float attackMs;
         float releaseMs;
         float transientAmount; // 0..1
+
+        // The bank's knobs as the compressor takes them.
+        static Settings read (const ParameterTable::BankCells& cells) noexcept;
     };
 
     struct Spec

@@ -3,24 +3,33 @@
 #include "processor/BandPassFilter.h"
 #include "processor/DeEsserAnalysis.h"
 #include "processor/LinearSmoother.h"
+#include "processor/ParameterIds.h"
 #include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 
-// The de-esser's controls as read once per block; the defaults are the parameters' defaults.
+// The de-esser's controls as read once per block, starting at the parameters' defaults.
 struct DeEsserSettings
 {
-    float amountPercent = 0.0f;
-    float sensitivityPercent = 50.0f;
-    float focusHz = 6500.0f;
-    float sharpnessPercent = 55.0f;
-    float attackMs = 2.0f;
-    float releaseMs = 65.0f;
-    float maxReductionDb = 12.0f;
+    static constexpr float voiceDefault (const char* baseId)
+    {
+        return ParameterTable::defaultOf (baseId, ParameterTable::voiceBank);
+    }
+
+    float amountPercent = voiceDefault (ParameterIds::base::deess);
+    float sensitivityPercent = voiceDefault (ParameterIds::base::deessSensitivity);
+    float focusHz = voiceDefault (ParameterIds::base::deessFocus);
+    float sharpnessPercent = voiceDefault (ParameterIds::base::deessSharpness);
+    float attackMs = voiceDefault (ParameterIds::base::deessAttack);
+    float releaseMs = voiceDefault (ParameterIds::base::deessRelease);
+    float maxReductionDb = voiceDefault (ParameterIds::base::deessMax);
     bool listen = false;
     bool delta = false;
+
+    // The VOICE bank's knobs, with the monitoring switches as the block read them.
+    static DeEsserSettings read (const ParameterTable::BankCells& voiceCells, bool listen, bool delta) noexcept;
 };
 
 // Removes sibilance from the VOICE wet signal by subtracting a dynamically controlled share of

@@ -122,6 +122,12 @@ constexpr const BankEntry* findEntry (const char* baseId)
     return nullptr;
 }
 
+// A bank's default of one of its parameters, for stage settings that start where the host does.
+constexpr float defaultOf (const char* baseId, int bank)
+{
+    return *findEntry (baseId)->defaults[static_cast<size_t> (bank)];
+}
+
 // The entry of a base identifier the caller knows to be in the table (the editor's layout checks
 // its own at compile time).
 const BankEntry& entryOf (const char* baseId);

@@ -43,18 +43,6 @@ void TESKDynamicsAudioProcessor::cacheParameterCells()
 
     modeParam = parameters.getRawParameterValue (ParameterIds::mode);
     bypassParam = parameters.getRawParameterValue (ParameterIds::globalBypass);
-
-    const auto& voice = bankParams[ParameterIds::voiceBank];
-    resonanceParam = voice.resonance;
-    deessParam = voice.deess;
-    deessSensitivityParam = voice.deessSensitivity;
-    deessFocusParam = voice.deessFocus;
-    deessSharpnessParam = voice.deessSharpness;
-    deessAttackParam = voice.deessAttack;
-    deessReleaseParam = voice.deessRelease;
-    deessMaxParam = voice.deessMax;
-    deessListenParam = voice.deessListen;
-    deessDeltaParam = voice.deessDelta;
 }
 
 float TESKDynamicsAudioProcessor::currentValue (const char* parameterId) const

@@ -120,16 +120,6 @@ private:
     std::array<BankParams, numBanks> bankParams;
     std::atomic<float>* modeParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
-    std::atomic<float>* resonanceParam = nullptr;
-    std::atomic<float>* deessParam = nullptr;
-    std::atomic<float>* deessSensitivityParam = nullptr;
-    std::atomic<float>* deessFocusParam = nullptr;
-    std::atomic<float>* deessSharpnessParam = nullptr;
-    std::atomic<float>* deessAttackParam = nullptr;
-    std::atomic<float>* deessReleaseParam = nullptr;
-    std::atomic<float>* deessMaxParam = nullptr;
-    std::atomic<float>* deessListenParam = nullptr;
-    std::atomic<float>* deessDeltaParam = nullptr;
 
     // The VOICE chain's own stages after the character stage.
     ResonanceSuppressor resonanceSuppressor;

@@ -82,14 +82,19 @@ void ResonanceSuppressor::clearBands() noexcept
     resonanceInputPower = 0.0f;
 }
 
+ResonanceSuppressor::Settings ResonanceSuppressor::Settings::read (const ParameterTable::BankCells& voiceCells) noexcept
+{
+    return { voiceCells.resonance->load() };
+}
+
 void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples,
-                                   float resonancePercent) noexcept
+                                   const Settings& settings) noexcept
 {
     const auto channels = std::clamp (numChannels, 0, maxChannels);
     if (channels == 0)
         return;
 
-    const auto target = clamp01 (resonancePercent / 100.0f);
+    const auto target = clamp01 (settings.amountPercent / 100.0f);
     const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
 

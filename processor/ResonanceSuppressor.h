@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BandPassFilter.h"
+#include "processor/ParameterTable.h"
 #include "processor/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,6 +17,14 @@ public:
     static constexpr int numBands = 7;
     static constexpr int maxChannels = 2;
 
+    struct Settings
+    {
+        float amountPercent = 0.0f;
+
+        // The VOICE bank's knob as the suppressor takes it.
+        static Settings read (const ParameterTable::BankCells& voiceCells) noexcept;
+    };
+
     // Computes the band coefficients for the sample rate and brings every state to rest,
     // the smoothed amount included.
     void prepare (const StageSpec& spec);
@@ -24,9 +33,8 @@ public:
     // zero, while the smoothed amount carries on so the control does not jump.
     void reset() noexcept;
 
-    // Processes channels 0..numChannels-1 of the wet signal in place; resonancePercent is the
-    // control value 0..100.
-    void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, float resonancePercent) noexcept;
+    // Processes channels 0..numChannels-1 of the wet signal in place.
+    void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const Settings& settings) noexcept;
 
     const BandPassCoefficients& bandCoefficients (int band) const noexcept
     {

@@ -20,7 +20,7 @@ void render (ResonanceSuppressor& stage, juce::AudioBuffer<float>& buffer, float
     {
         const auto n = std::min (blockSize, total - start);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        stage.process (block, buffer.getNumChannels(), n, resonancePercent);
+        stage.process (block, buffer.getNumChannels(), n, { resonancePercent });
     }
 }
 
