@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
 
 // Where each control and the meter sit on the panel. A knob is named by its parameter's base
@@ -12,15 +13,51 @@ namespace panel
 {
 namespace base = ParameterIds::base;
 
-// The bank page's knobs. Each bank attaches its own parameter of the same base identifier.
-inline constexpr std::array mainKnobs { base::threshold, base::ratio, base::attack, base::release, base::character,
-                                        base::transient, base::mix,   base::output, base::input };
+// The lower row on the bench plate, left to right.
+inline constexpr std::array benchRow { base::input,   base::threshold, base::ratio, base::attack,
+                                       base::release, base::mix,       base::output };
 
-// The lower row, left to right on the bench plate, as places in mainKnobs; character and
-// transient flank the meter above it.
-inline constexpr std::array benchRow { 8, 0, 1, 2, 3, 6, 7 };
-inline constexpr int characterIndex = 4;
-inline constexpr int transientIndex = 5;
+// The two knobs that flank the meter above the row.
+inline constexpr std::array meterFlanks { base::character, base::transient };
+
+template <size_t first, size_t second>
+constexpr std::array<const char*, first + second> join (const std::array<const char*, first>& a,
+                                                        const std::array<const char*, second>& b)
+{
+    std::array<const char*, first + second> joined {};
+    for (size_t i = 0; i < first; ++i)
+        joined[i] = a[i];
+    for (size_t i = 0; i < second; ++i)
+        joined[first + i] = b[i];
+    return joined;
+}
+
+// Every knob of a bank page, the row's first; each bank attaches its own parameter of the same
+// base identifier.
+inline constexpr auto mainKnobs = join (benchRow, meterFlanks);
+inline constexpr size_t characterIndex = benchRow.size();
+inline constexpr size_t transientIndex = benchRow.size() + 1;
+
+// The row spreads evenly between the plate's edges whatever its length; a row too long for
+// full-size knobs draws them smaller instead of letting them overlap or leave the plate.
+struct BenchPlace
+{
+    juce::Rectangle<int> knob, caption, readout;
+};
+
+inline BenchPlace benchPlace (size_t place)
+{
+    constexpr int left = 39, right = 797, fullWidth = 98, fullKnob = 94, minimumGap = 4;
+    constexpr auto count = static_cast<int> (benchRow.size());
+    constexpr auto pitch = count > 1 ? (right - left - fullWidth) / (count - 1) : 0;
+    constexpr auto width = count > 1 ? std::min (fullWidth, pitch - minimumGap) : fullWidth;
+    constexpr auto knobSize = std::min (fullKnob, width - minimumGap);
+
+    const auto x = left + pitch * static_cast<int> (place);
+    return { { x + (width - knobSize) / 2, 364 + (fullKnob - knobSize) / 2, knobSize, knobSize },
+             { x, 344, width, 18 },
+             { x, 449, width, 22 } };
+}
 
 // The VOICE bank's own knobs beside the meter, and the de-ess page's row.
 inline constexpr const char* resonanceKnob = base::resonance;

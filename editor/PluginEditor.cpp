@@ -69,9 +69,9 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     for (size_t i = 0; i < mainKnobs.size(); ++i)
         addKnob (mainKnobs[i], mainCaptions[i], panel::mainKnobs[i], 12.0f, mainReadouts[i]);
 
-    for (const auto index : panel::benchRow)
+    for (size_t place = 0; place < panel::benchRow.size(); ++place)
     {
-        auto& caption = mainCaptions[static_cast<size_t> (index)];
+        auto& caption = mainCaptions[place];
         caption.lightText = true;
         caption.setFont (oakLook.embedded (labelFont (11.0f)));
     }
@@ -154,13 +154,12 @@ void TESKDynamicsAudioProcessorEditor::resized()
     deessCaption.setBounds (676, 150, 144, 20);
     deessReadout.setBounds (692, 284, 112, 22);
 
-    for (size_t k = 0; k < panel::benchRow.size(); ++k)
+    for (size_t place = 0; place < panel::benchRow.size(); ++place)
     {
-        const auto index = static_cast<size_t> (panel::benchRow[k]);
-        const auto x = 110 * static_cast<int> (k);
-        mainKnobs[index].setBounds (41 + x, 364, 94, 94);
-        mainCaptions[index].setBounds (39 + x, 344, 98, 18);
-        mainReadouts[index].setBounds (39 + x, 449, 98, 22);
+        const auto bounds = panel::benchPlace (place);
+        mainKnobs[place].setBounds (bounds.knob);
+        mainCaptions[place].setBounds (bounds.caption);
+        mainReadouts[place].setBounds (bounds.readout);
     }
 
     for (size_t i = 0; i < deessKnobs.size(); ++i)

@@ -7,11 +7,12 @@ struct EditorProbe
 {
     explicit EditorProbe (TESKDynamicsAudioProcessorEditor& e) : editor (e) {}
 
-    juce::Slider& mainKnob (size_t i) { return editor.mainKnobs[i]; }
+    // A bank page's knob by its parameter's base identifier.
+    juce::Slider& mainKnob (const char* baseId) { return editor.mainKnobs[mainPlace (baseId)]; }
     juce::Slider& deessKnob (size_t i) { return editor.deessKnobs[i]; }
     juce::Slider& resonanceKnob() { return editor.resonanceKnob; }
     juce::Slider& deessAmountKnob() { return editor.deessKnob; }
-    juce::Label& mainReadout (size_t i) { return editor.mainReadouts[i]; }
+    juce::Label& mainReadout (const char* baseId) { return editor.mainReadouts[mainPlace (baseId)]; }
     juce::Label& deessReadout (size_t i) { return editor.deessReadouts[i]; }
     juce::Label& resonanceReadout() { return editor.resonanceReadout; }
     juce::Button& voiceButton() { return editor.voiceButton; }
@@ -43,4 +44,14 @@ struct EditorProbe
     juce::Image render() { return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f); }
 
     TESKDynamicsAudioProcessorEditor& editor;
+
+private:
+    static size_t mainPlace (const char* baseId)
+    {
+        for (size_t i = 0; i < panel::mainKnobs.size(); ++i)
+            if (juce::String (panel::mainKnobs[i]) == baseId)
+                return i;
+        jassertfalse;
+        return 0;
+    }
 };

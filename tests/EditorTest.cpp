@@ -9,6 +9,7 @@
 
 using testing_signals::click;
 using testing_signals::setParameter;
+namespace base = ParameterIds::base;
 
 namespace
 {
@@ -124,8 +125,8 @@ TEST_F (Editor, OpensOnTheBankAndSwitchesThatTheParametersHold)
     EditorProbe probe (*editor);
 
     EXPECT_EQ (probe.currentBank(), 1);
-    EXPECT_FLOAT_EQ (probe.mainKnob (0).getValue(), -14.0f); // pulse_threshold
-    EXPECT_FLOAT_EQ (probe.mainKnob (1).getValue(), 6.0f);   // pulse_ratio
+    EXPECT_FLOAT_EQ (probe.mainKnob (base::threshold).getValue(), -14.0f); // pulse_threshold
+    EXPECT_FLOAT_EQ (probe.mainKnob (base::ratio).getValue(), 6.0f);       // pulse_ratio
     EXPECT_FALSE (probe.resonanceKnob().isVisible());
     EXPECT_FALSE (probe.deessAmountKnob().isVisible());
     EXPECT_FALSE (probe.deessPageButton().isVisible());
@@ -141,7 +142,7 @@ TEST_F (Editor, OpensOnTheBankAndSwitchesThatTheParametersHold)
     EditorProbe reopened (*second);
     EXPECT_TRUE (reopened.listenButton().getToggleState());
     EXPECT_TRUE (reopened.resonanceKnob().isVisible());
-    EXPECT_FLOAT_EQ (reopened.mainKnob (0).getValue(), -18.0f);
+    EXPECT_FLOAT_EQ (reopened.mainKnob (base::threshold).getValue(), -18.0f);
 }
 
 TEST_F (Editor, ClosingAndReopeningChangesNoParameter)
@@ -172,12 +173,12 @@ TEST_F (Editor, BankButtonsAndHostAutomationReattachTheKnobs)
     click (probe.pulseButton());
     EXPECT_EQ (value (processor, "mode"), 1.0f);
     EXPECT_EQ (probe.currentBank(), 1);
-    EXPECT_FLOAT_EQ (probe.mainKnob (3).getValue(), 110.0f); // pulse_release
+    EXPECT_FLOAT_EQ (probe.mainKnob (base::release).getValue(), 110.0f); // pulse_release
     EXPECT_TRUE (probe.pulseButton().getToggleState());
     EXPECT_FALSE (probe.resonanceKnob().isVisible());
 
     // Moving a knob now writes the PULSE parameter.
-    probe.mainKnob (0).setValue (-33.0, juce::sendNotificationSync);
+    probe.mainKnob (base::threshold).setValue (-33.0, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (value (processor, "pulse_threshold"), -33.0f);
     EXPECT_FLOAT_EQ (value (processor, "voice_threshold"), -18.0f);
     // The hidden resonance read-out keeps the detached knob's value.
@@ -189,7 +190,7 @@ TEST_F (Editor, BankButtonsAndHostAutomationReattachTheKnobs)
     EXPECT_EQ (probe.currentBank(), 1);
     probe.tick();
     EXPECT_EQ (probe.currentBank(), 0);
-    EXPECT_FLOAT_EQ (probe.mainKnob (0).getValue(), -18.0f);
+    EXPECT_FLOAT_EQ (probe.mainKnob (base::threshold).getValue(), -18.0f);
     EXPECT_TRUE (probe.resonanceKnob().isVisible());
     EXPECT_TRUE (probe.voiceButton().getToggleState());
     EXPECT_FALSE (probe.pulseButton().getToggleState());
@@ -209,7 +210,7 @@ TEST_F (Editor, DeEssPageListenDeltaAndBack)
     EXPECT_TRUE (probe.deessPageShown());
     EXPECT_TRUE (probe.backButton().isVisible());
     EXPECT_TRUE (probe.listenButton().isVisible());
-    EXPECT_FALSE (probe.mainKnob (0).isVisible());
+    EXPECT_FALSE (probe.mainKnob (base::threshold).isVisible());
     EXPECT_FALSE (probe.voiceButton().isVisible());
     EXPECT_FALSE (probe.deessPageButton().isVisible());
 
@@ -239,10 +240,54 @@ TEST_F (Editor, DeEssPageListenDeltaAndBack)
     EXPECT_EQ (value (processor, "voice_deess_listen"), 0.0f);
     EXPECT_EQ (value (processor, "voice_deess_delta"), 0.0f);
     EXPECT_FALSE (probe.deessPageShown());
-    EXPECT_TRUE (probe.mainKnob (0).isVisible());
+    EXPECT_TRUE (probe.mainKnob (base::threshold).isVisible());
     EXPECT_FALSE (probe.resonanceKnob().isVisible());
     EXPECT_FALSE (probe.deessPageButton().isVisible());
     EXPECT_FALSE (probe.backButton().isVisible());
+}
+
+// However many knobs a page holds, each control sits on the panel clear of every other of its
+// kind: a knob added to a row must not push the row off the plate or onto its neighbours.
+TEST_F (Editor, EveryPageKeepsItsControlsOnThePanelAndApart)
+{
+    auto editor = open();
+    EditorProbe probe (*editor);
+    using Window = TESKDynamicsAudioProcessorEditor;
+
+    const auto checkPage = [&] (const char* page)
+    {
+        std::map<juce::String, juce::Array<juce::Component*>> kinds;
+        for (auto* child : editor->getChildren())
+        {
+            if (! child->isVisible())
+                continue;
+            if (dynamic_cast<juce::Slider*> (child) != nullptr)
+                kinds["knob"].add (child);
+            else if (dynamic_cast<Window::BurnedLabel*> (child) != nullptr)
+                kinds["caption"].add (child);
+            else if (dynamic_cast<Window::ValueWindow*> (child) != nullptr)
+                kinds["read-out"].add (child);
+        }
+        EXPECT_GE (kinds["knob"].size(), 6) << page;
+
+        for (const auto& [kind, components] : kinds)
+            for (int i = 0; i < components.size(); ++i)
+            {
+                const auto bounds = components[i]->getBounds();
+                EXPECT_TRUE (editor->getLocalBounds().contains (bounds)) << page << ' ' << kind << ' ' << i;
+                EXPECT_FALSE (bounds.isEmpty()) << page << ' ' << kind << ' ' << i;
+                for (int j = i + 1; j < components.size(); ++j)
+                    EXPECT_FALSE (bounds.intersects (components[j]->getBounds()))
+                        << page << ' ' << kind << ' ' << i << " and " << j;
+            }
+    };
+
+    checkPage ("VOICE");
+    click (probe.deessPageButton());
+    checkPage ("de-ess page");
+    click (probe.backButton());
+    click (probe.pulseButton());
+    checkPage ("PULSE");
 }
 
 TEST_F (Editor, EveryClickWritesEachParameterInAGestureOfItsOwn)
@@ -373,23 +418,23 @@ TEST_F (Editor, ReadoutsAtTheEdgesOfTheRanges)
         const char* text;
     };
     const Case cases[] = {
-        { probe.mainKnob (5), probe.mainReadout (5), -99, "0 %" },
-        { probe.mainKnob (5), probe.mainReadout (5), -97, "2 %" },
-        { probe.mainKnob (5), probe.mainReadout (5), -95, "2 %" },
-        { probe.mainKnob (5), probe.mainReadout (5), 0, "50 %" },
+        { probe.mainKnob (base::transient), probe.mainReadout (base::transient), -99, "0 %" },
+        { probe.mainKnob (base::transient), probe.mainReadout (base::transient), -97, "2 %" },
+        { probe.mainKnob (base::transient), probe.mainReadout (base::transient), -95, "2 %" },
+        { probe.mainKnob (base::transient), probe.mainReadout (base::transient), 0, "50 %" },
         { probe.deessKnob (1), probe.deessReadout (1), 990, "990 Hz" },
         { probe.deessKnob (1), probe.deessReadout (1), 1000, "1.0 kHz" },
         { probe.deessKnob (1), probe.deessReadout (1), 12000, "12.0 kHz" },
         { probe.deessKnob (1), probe.deessReadout (1), 1250, "1.2 kHz" },
         { probe.deessKnob (1), probe.deessReadout (1), 1750, "1.8 kHz" },
-        { probe.mainKnob (1), probe.mainReadout (1), 20, "20.0:1" },
-        { probe.mainKnob (0), probe.mainReadout (0), -60, "-60.0 dB" },
-        { probe.mainKnob (3), probe.mainReadout (3), 2000, "2000 ms" },
-        { probe.mainKnob (3), probe.mainReadout (3), 180, "180 ms" },
+        { probe.mainKnob (base::ratio), probe.mainReadout (base::ratio), 20, "20.0:1" },
+        { probe.mainKnob (base::threshold), probe.mainReadout (base::threshold), -60, "-60.0 dB" },
+        { probe.mainKnob (base::release), probe.mainReadout (base::release), 2000, "2000 ms" },
+        { probe.mainKnob (base::release), probe.mainReadout (base::release), 180, "180 ms" },
         { probe.deessKnob (4), probe.deessReadout (4), 250, "250.0 ms" },
-        { probe.mainKnob (2), probe.mainReadout (2), 0.1, "0.1 ms" },
-        { probe.mainKnob (8), probe.mainReadout (8), -24, "-24.0 dB" },
-        { probe.mainKnob (6), probe.mainReadout (6), 100, "100 %" },
+        { probe.mainKnob (base::attack), probe.mainReadout (base::attack), 0.1, "0.1 ms" },
+        { probe.mainKnob (base::input), probe.mainReadout (base::input), -24, "-24.0 dB" },
+        { probe.mainKnob (base::mix), probe.mainReadout (base::mix), 100, "100 %" },
         { probe.deessKnob (5), probe.deessReadout (5), 18, "18.0 dB" },
         { probe.deessKnob (0), probe.deessReadout (0), 50, "50 %" },
     };

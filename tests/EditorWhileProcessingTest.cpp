@@ -59,7 +59,8 @@ TEST (EditorWhileProcessing, MessageThreadWritesWhileTheAudioThreadRuns)
     int round = 0;
     while (std::chrono::steady_clock::now() < until)
     {
-        auto& knob = probe.mainKnob (static_cast<size_t> (random.nextInt (9)));
+        const auto place = static_cast<size_t> (random.nextInt (static_cast<int> (panel::mainKnobs.size())));
+        auto& knob = probe.mainKnob (panel::mainKnobs[place]);
         knob.setValue (knob.getMinimum() + random.nextDouble() * (knob.getMaximum() - knob.getMinimum()),
                        juce::sendNotificationSync);
 
