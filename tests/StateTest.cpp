@@ -63,7 +63,7 @@ TEST_F (StatePersistence, FreshBlockIsTheFrameworksBinaryXml)
     int elements = 0;
     for (auto pos = text.find ("<PARAM "); pos != std::string::npos; pos = text.find ("<PARAM ", pos + 1))
         ++elements;
-    EXPECT_EQ (elements, 30);
+    EXPECT_EQ (elements, ParameterIds::numParameters);
     EXPECT_EQ (text.find ("pulse_deess"), std::string::npos);
     EXPECT_EQ (text.find ("pulse_resonance"), std::string::npos);
 }

@@ -5,6 +5,7 @@ set -euo pipefail
 
 bundle_dir=$1
 uri=$2
+render=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [[ -f "$bundle_dir/manifest.ttl" ]] || fail "no manifest.ttl in $bundle_dir"
@@ -24,55 +25,33 @@ grep -q 'rdfs:label "Default"' <<<"$presets" || fail "the preset is not named De
 dsp="$bundle_dir/dsp.ttl"
 [[ -f "$dsp" ]] || fail "no dsp.ttl"
 
-# id minimum maximum default, in host order
-expected="
-voice_input -24 24 0
-voice_threshold -60 0 -18
-voice_ratio 1 20 3
-voice_attack 0.1 100 15
-voice_release 10 2000 180
-voice_character 0 100 0
-voice_resonance 0 100 0
-voice_deess 0 100 0
-voice_deess_sensitivity 0 100 50
-voice_deess_focus 850 12000 6500
-voice_deess_sharpness 0 100 55
-voice_deess_attack 0.2 20 2
-voice_deess_release 15 250 65
-voice_deess_max 0 18 12
-voice_deess_listen 0 1 0
-voice_deess_delta 0 1 0
-voice_transient -100 100 -100
-voice_mix 0 100 100
-voice_output -24 24 0
-pulse_input -24 24 0
-pulse_threshold -60 0 -14
-pulse_ratio 1 20 6
-pulse_attack 0.1 100 8
-pulse_release 10 2000 110
-pulse_character 0 100 0
-pulse_transient -100 100 -100
-pulse_mix 0 100 100
-pulse_output -24 24 0
-global_bypass 0 1 0
-mode 0 1 0"
+# Every parameter the processor has, as the renderer lists it from the parameter table: id,
+# name, "minimum to maximum", step, default, unit. The values themselves are pinned by the
+# parameter tests; this checks that the bundle declares each of them as the processor has it.
+listed=$("$render" --list-params | awk 'NR > 1 {
+    for (i = 3; i <= NF; ++i) if ($i == "to") break
+    name = $2; for (k = 3; k < i - 1; ++k) name = name " " $k
+    print $1 "\t" name "\t" $(i - 1) "\t" $(i + 1) "\t" $(i + 3) }')
+[[ -n "$listed" ]] || fail "$render lists no parameters"
 
 # JUCE 7 writes the parameters as lv2:Parameter subjects listed under patch:writable.
 writable=$(awk '/patch:writable/ { inList = 1; next }
     inList { last = /[;.][ \t]*$/; id = $0; gsub(/[ \t,;.]|plug:/, "", id); print id; if (last) inList = 0 }' "$dsp")
 
 count=0
-while read -r id minimum maximum default; do
-    [[ -n "$id" ]] || continue
+while IFS=$'\t' read -r id name minimum maximum default; do
     count=$((count + 1))
     grep -qx "$id" <<<"$writable" || fail "$id is not listed as patch:writable"
     block=$(awk -v subject="plug:$id" '$0 == subject { found = 1 } found { print } found && /^$/ { exit }' "$dsp")
     grep -q "a lv2:Parameter" <<<"$block" || fail "$id is not declared as lv2:Parameter"
+    grep -qF "rdfs:label \"$name\"" <<<"$block" || fail "$id is not labelled \"$name\""
     for field in "minimum $minimum" "maximum $maximum" "default $default"; do
         set -- $field
-        grep -Eq "lv2:$1 $2[[:space:];.]" <<<"$block" || fail "$id: lv2:$1 is not $2"
+        declared=$(awk -v key="lv2:$1" '$1 == key { gsub(/[;.]$/, "", $2); print $2 }' <<<"$block")
+        awk -v a="$declared" -v b="$2" 'BEGIN { d = a - b; exit !(a != "" && d * d < 1e-10) }' \
+            || fail "$id: lv2:$1 is ${declared:-missing}, not $2"
     done
-done <<<"$expected"
+done <<<"$listed"
 
-[[ $(grep -c . <<<"$writable") -eq 30 ]] || fail "expected 30 writable parameters, found $(grep -c . <<<"$writable")"
+[[ $(grep -c . <<<"$writable") -eq $count ]] || fail "expected $count writable parameters, found $(grep -c . <<<"$writable")"
 echo "LV2 bundle OK: $uri, $count parameters, latency port present, preset named"

@@ -2,6 +2,7 @@
 // and checks them against the in-process processor: parameters, latency, the rendered samples
 // of a real recording, and the host's state save and restore.
 #include "../HostRenderSettings.h"
+#include "processor/ParameterIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -187,7 +188,7 @@ class RealHost : public testing::TestWithParam<HostedFormat>
 TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
 {
     const auto reference = readReference();
-    ASSERT_EQ (reference.parameters.size(), 30u) << "no reference render at " << referenceFile;
+    ASSERT_FALSE (reference.parameters.empty()) << "no reference render at " << referenceFile;
     const auto input = recording();
     ASSERT_EQ (input.getNumSamples(), reference.output.getNumSamples());
 
@@ -199,7 +200,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     EXPECT_TRUE (programNames (*plugin).contains ("Default")) << programNames (*plugin).joinIntoString (", ");
 
     const auto parameters = ownParameters (*plugin, reference);
-    ASSERT_EQ (parameters.size(), 30) << [&]
+    ASSERT_EQ (parameters.size(), static_cast<int> (reference.parameters.size())) << [&]
     {
         juce::StringArray names;
         for (auto* parameter : plugin->getParameters())
@@ -262,7 +263,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     // An LV2 plug-in tells its host about restored values from its next run.
     runOnce (*restored);
     const auto restoredParameters = ownParameters (*restored, reference);
-    ASSERT_EQ (restoredParameters.size(), 30);
+    ASSERT_EQ (restoredParameters.size(), static_cast<int> (reference.parameters.size()));
     for (int i = 0; i < restoredParameters.size(); ++i)
         EXPECT_NEAR (restoredParameters[i]->getValue(), reference.parameters[static_cast<size_t> (i)].roundTripValue,
                      1.0e-6f)
@@ -352,7 +353,7 @@ TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
         }
 
         const auto parameters = ownParameters (*plugin, reference);
-        ASSERT_EQ (parameters.size(), 30);
+        ASSERT_EQ (parameters.size(), static_cast<int> (reference.parameters.size()));
         for (int i = 0; i < parameters.size(); ++i)
             EXPECT_NEAR (parameters[i]->getValue(), preset.values[static_cast<size_t> (i)], 1.0e-6f)
                 << reference.parameters[static_cast<size_t> (i)].name;
@@ -389,7 +390,7 @@ TEST (InstalledVst3, IsFoundInTheSystemFolderAndLoads)
     auto plugin =
         format.createInstanceFromDescription (*ours[0], host_render::sampleRate, host_render::blockSize, error);
     ASSERT_NE (plugin, nullptr) << error;
-    EXPECT_EQ (plugin->getParameters().size(), 30);
+    EXPECT_EQ (plugin->getParameters().size(), ParameterIds::numParameters);
     prepareStereo (*plugin);
     EXPECT_EQ (plugin->getLatencySamples(), 6);
     plugin->releaseResources();
