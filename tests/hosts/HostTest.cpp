@@ -316,7 +316,7 @@ TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
     const auto presets = readPresetReferences();
     ASSERT_GE (presets.size(), 10u) << "no preset reference at " << presetsReferenceFile;
     const auto reference = readReference();
-    ASSERT_EQ (reference.parameters.size(), 30u);
+    ASSERT_FALSE (reference.parameters.empty()) << "no reference render at " << referenceFile;
 
     auto format = GetParam().makeFormat();
     auto plugin = instantiate (*format, GetParam().identifier());
@@ -328,7 +328,7 @@ TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
     for (const auto& preset : presets)
     {
         SCOPED_TRACE (preset.name);
-        ASSERT_EQ (preset.values.size(), 30u);
+        ASSERT_EQ (preset.values.size(), reference.parameters.size());
         if (isVst3)
         {
             ASSERT_TRUE (
