@@ -11,10 +11,6 @@ namespace
 constexpr auto& bandFrequencies = DeEsserAnalysis::bandCentresHz;
 // Broad bands: neighbouring bands overlap, so a cut between two centres stays smooth.
 constexpr float bandQ = 1.35f;
-// LISTEN and DELTA fade in and out like a level change.
-constexpr double auditionFadeSeconds = 0.012;
-// A new focus or sharpness reshapes what LISTEN plays over the same time as a level change.
-constexpr double listenWeightRampSeconds = 0.012;
 // The lower bands are mostly voiced energy and may only be cut a little.
 constexpr std::array<float, 8> bandWeights { 0.18f, 0.18f, 0.55f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f };
 
@@ -95,15 +91,17 @@ void DeEsser::prepare (const Spec& spec)
     rest();
     deessScoreSmoothed.fill (0.0f);
 
+    // LISTEN and DELTA fade like a level change, and a new focus or sharpness reshapes what
+    // LISTEN plays over the same time.
+    const auto levelRamp = dsp::rampSamples (dsp::levelRampSeconds, sampleRate);
     for (auto& weight : listenWeights)
-        weight.reset (static_cast<int> (std::floor (listenWeightRampSeconds * sampleRate)));
+        weight.reset (levelRamp);
     listenWeightsSet = false;
 
     // DELTA wins over LISTEN.
-    const auto fadeSteps = static_cast<int> (std::floor (auditionFadeSeconds * sampleRate));
-    fades.listen.reset (fadeSteps);
+    fades.listen.reset (levelRamp);
     fades.listen.setCurrentAndTarget (spec.listen && ! spec.delta ? 1.0f : 0.0f);
-    fades.delta.reset (fadeSteps);
+    fades.delta.reset (levelRamp);
     fades.delta.setCurrentAndTarget (spec.delta ? 1.0f : 0.0f);
 }
 

@@ -20,6 +20,17 @@ inline void onePole (float& state, float target, float coefficient) noexcept
     state = coefficient * state + (1.0f - coefficient) * target;
 }
 
+// Level changes ramp over this long: the gains and the mix, LISTEN and DELTA fading in and out,
+// and LISTEN's view following a new focus. Quick enough to follow a hand on a knob, long enough
+// not to click.
+inline constexpr double levelRampSeconds = 0.012;
+
+// The number of samples a linear ramp of this many seconds takes.
+inline int rampSamples (double seconds, double sampleRate) noexcept
+{
+    return static_cast<int> (std::floor (seconds * sampleRate));
+}
+
 // Switch-like parameters count as on from half way.
 inline bool isOn (float value) noexcept
 {

@@ -9,7 +9,6 @@
 
 namespace
 {
-constexpr double levelRampSeconds = 0.012;
 constexpr double characterRampSeconds = 0.02;
 
 using dsp::dbToGain;
@@ -48,9 +47,8 @@ void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumEx
     for (size_t bank = 0; bank < numBanks; ++bank)
         compressors[bank].prepare ({ stage, compressorVoicings[bank] });
 
-    const auto levelRamp = static_cast<int> (std::floor (levelRampSeconds * sampleRate));
-    const auto characterRamp =
-        static_cast<int> (std::floor (characterRampSeconds * CharacterStage::oversamplingFactor * sampleRate));
+    const auto levelRamp = dsp::rampSamples (dsp::levelRampSeconds, sampleRate);
+    const auto characterRamp = dsp::rampSamples (characterRampSeconds * CharacterStage::oversamplingFactor, sampleRate);
 
     modeFadeBuffer.setSize (1, maxBlockSize, false, false, true);
     auditionWeightBuffer.setSize (1, maxBlockSize, false, false, true);
