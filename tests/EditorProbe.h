@@ -2,6 +2,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include <gtest/gtest.h>
+
 // Access to the editor's children and state for tests, as a user would reach them on screen.
 struct EditorProbe
 {
@@ -51,7 +53,7 @@ private:
         for (size_t i = 0; i < panel::mainKnobs.size(); ++i)
             if (juce::String (panel::mainKnobs[i]) == baseId)
                 return i;
-        jassertfalse;
+        ADD_FAILURE() << baseId << " is not a knob of the bank page";
         return 0;
     }
 };
