@@ -12,10 +12,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 server_pid=""
 host_pid=""
+# The host goes first and the server only once it is gone: a server stopped while its client is
+# still leaving can exit without taking its name out of JACK's shared registry, which holds only
+# eight, so every later run on the machine would find no room to start one.
+stop() {
+    [[ -n "$1" ]] || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
 cleanup() {
-    [[ -n "$host_pid" ]] && kill "$host_pid" 2>/dev/null || true
-    [[ -n "$server_pid" ]] && kill "$server_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
+    stop "$host_pid"
+    stop "$server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -78,5 +85,13 @@ kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the JAC
 if grep -v "LATENCY AUDIT" "$work/host.log" | grep -Eiq "error|fail|assert|segmentation|abort"; then
     cat "$work/host.log" >&2
     fail "jalv reported an error"
+fi
+stop "$host_pid"
+host_pid=""
+stop "$server_pid"
+server_pid=""
+registry=/dev/shm/jack-shm-registry
+if [[ -f "$registry" ]] && grep -aq "$JACK_DEFAULT_SERVER:" "$registry"; then
+    fail "the JACK server left its name in $registry"
 fi
 echo "jalv ran $uri for $seconds s on a private JACK server with $(grep -c . <<<"$ports") ports"
