@@ -84,7 +84,7 @@ private:
     float currentValue (const char* parameterId) const;
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
-    static void dropValuesThatAreNotNumbers (juce::ValueTree& newState);
+    static void makeValuesReadable (juce::ValueTree& newState);
 
     // The switches a block follows, read once at its start: a host may write them while the
     // block is under way, and every step of one block must act on the same reading.

@@ -11,6 +11,36 @@ namespace
 // self-closing PARAM elements), so a block that may nest deeper than this is refused unparsed.
 constexpr int maxOpenTags = 32;
 
+// The framework's number reader gathers an exponent's digits in an int, which overflows from
+// ten significant digits on. Past four a float is infinite or zero whatever the digits are, so
+// a longer exponent is read as 9999 (with its sign), which gives the same value.
+juce::String withBoundedExponents (const juce::String& text)
+{
+    constexpr size_t maxExponentDigits = 4;
+    auto bounded = text.toStdString();
+    const auto isDigit = [&] (size_t i) { return i < bounded.size() && bounded[i] >= '0' && bounded[i] <= '9'; };
+
+    for (size_t i = 0; i < bounded.size(); ++i)
+    {
+        if (bounded[i] != 'e' && bounded[i] != 'E')
+            continue;
+
+        auto digits = i + 1;
+        if (digits < bounded.size() && (bounded[digits] == '+' || bounded[digits] == '-'))
+            ++digits;
+        auto significant = digits;
+        while (isDigit (significant) && bounded[significant] == '0')
+            ++significant;
+        auto end = significant;
+        while (isDigit (end))
+            ++end;
+
+        if (end - significant > maxExponentDigits)
+            bounded.replace (digits, end - digits, "9999");
+    }
+    return bounded == text.toStdString() ? text : juce::String (bounded);
+}
+
 bool isNameChar (char c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
@@ -136,22 +166,32 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     // case is taken under the canonical name rather than kept for ever.
     xml->setTagName (parameters.state.getType().toString());
     auto newState = juce::ValueTree::fromXml (*xml);
-    dropValuesThatAreNotNumbers (newState);
+    makeValuesReadable (newState);
     keepUnnamedParameters (newState);
     parameters.replaceState (newState);
 }
 
-void TESKDynamicsAudioProcessor::dropValuesThatAreNotNumbers (juce::ValueTree& newState)
+void TESKDynamicsAudioProcessor::makeValuesReadable (juce::ValueTree& newState)
 {
-    // The framework reads "nan" as a number and would pass it through range limiting and step
-    // snapping unchanged, leaving the parameter not a number. Such an entry has no usable value,
-    // so it is treated as an entry without one: the parameter takes its default. Infinities need
-    // nothing: they are limited to the range like any value outside it.
+    // Each value is read as a number here and by the framework when it takes the tree, so its
+    // exponent is bounded first. The framework reads "nan" as a number and would pass it through
+    // range limiting and step snapping unchanged, leaving the parameter not a number. Such an
+    // entry has no usable value, so it is treated as an entry without one: the parameter takes
+    // its default. Infinities need nothing: they are limited to the range like any value outside it.
     static const juce::Identifier valueProperty { "value" };
 
     for (auto child : newState)
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+    {
+        if (! child.hasProperty (valueProperty))
+            continue;
+
+        if (const auto& value = child.getProperty (valueProperty); value.isString())
+            if (const auto bounded = withBoundedExponents (value.toString()); bounded != value.toString())
+                child.setProperty (valueProperty, bounded, nullptr);
+
+        if (std::isnan (static_cast<double> (child.getProperty (valueProperty))))
             child.removeProperty (valueProperty, nullptr);
+    }
 }
 
 void TESKDynamicsAudioProcessor::keepUnnamedParameters (juce::ValueTree& newState) const

@@ -196,6 +196,32 @@ TEST_F (StatePersistence, ValuesThatAreNotNumbersTakeTheDefaultAndInfinitiesAreL
     EXPECT_FLOAT_EQ (value ("voice_input"), -24.0f);
 }
 
+// An exponent far past what a float holds means infinity, or zero when it is negative, however
+// many digits it has; the framework's own number reader overflows an int on ten of them.
+TEST_F (StatePersistence, ValuesWithHugeExponentsAreLimitedLikeInfinities)
+{
+    const struct
+    {
+        const char* id;
+        const char* text;
+        float expected;
+    } cases[] = {
+        { "pulse_mix", "1E0000002377900603251621888", 100.0f },
+        { "voice_input", "-1e99999999999", -24.0f },
+        { "voice_threshold", "5e-99999999999", 0.0f },
+        { "pulse_ratio", "7e+00000000000000000000", 7.0f },
+        { "voice_mix", "2.5e1", 25.0f },
+    };
+
+    std::string params;
+    for (const auto& c : cases)
+        params += "<PARAM id=\"" + std::string (c.id) + "\" value=\"" + c.text + "\"/>";
+    load (stateBlock (params));
+
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (value (c.id), c.expected) << c.id << " = " << c.text;
+}
+
 // Deeper nesting than a state ever has is refused before the framework's recursive parser sees
 // it, however the nesting is disguised; a state as this version writes it still loads.
 TEST_F (StatePersistence, BlocksThatMayNestDeeplyAreRefusedUnread)
