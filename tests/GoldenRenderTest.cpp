@@ -1,11 +1,11 @@
 #include "TestSignals.h"
 #include "tools/demo/DrumLoop.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 // The sound of the plug-in, frozen: a table of settings x signals x block sizes x sample rates is
@@ -24,10 +24,13 @@ struct Setting
     const char* name;
     std::vector<std::pair<const char*, float>> values;
     // A change made at the first block boundary at or after a point of the render, in seconds.
-    std::vector<std::tuple<double, const char*, float>> changes;
+    std::vector<std::tuple<double, const char*, float>> changes = {};
+    // A knob moved from one value to another over the whole render, set at every block boundary
+    // as a host's automation would.
+    std::vector<std::tuple<const char*, float, float>> sweeps = {};
 };
 
-const std::vector<Setting>& settings()
+const std::vector<Setting>& steadySettings()
 {
     static const std::vector<Setting> table {
         { "defaults", {}, {} },
@@ -44,6 +47,71 @@ const std::vector<Setting>& settings()
           { { "voice_character", 40.0f }, { "pulse_character", 70.0f } },
           { { 0.25, "mode", 1.0f }, { 0.55, "mode", 0.0f } } },
         { "bypass_on_and_off", {}, { { 0.25, "global_bypass", 1.0f }, { 0.5, "global_bypass", 0.0f } } },
+    };
+    return table;
+}
+
+// Knobs that move while the render runs, and settings the steady table leaves at their defaults.
+const std::vector<Setting>& movingSettings()
+{
+    static const std::vector<Setting> table {
+        { "voice_dynamics_swept",
+          { { "voice_character", 30.0f } },
+          {},
+          { { "voice_threshold", 0.0f, -60.0f },
+            { "voice_ratio", 1.0f, 20.0f },
+            { "voice_attack", 100.0f, 0.1f },
+            { "voice_release", 10.0f, 2000.0f },
+            { "voice_transient", -100.0f, 100.0f } } },
+        { "voice_levels_swept",
+          {},
+          {},
+          { { "voice_input", -24.0f, 24.0f },
+            { "voice_character", 0.0f, 100.0f },
+            { "voice_mix", 100.0f, 0.0f },
+            { "voice_output", 24.0f, -24.0f } } },
+        { "voice_deesser_swept",
+          { { "voice_threshold", -30.0f } },
+          {},
+          { { "voice_resonance", 0.0f, 100.0f },
+            { "voice_deess", 100.0f, 0.0f },
+            { "voice_deess_sensitivity", 0.0f, 100.0f },
+            { "voice_deess_focus", 850.0f, 12000.0f },
+            { "voice_deess_sharpness", 100.0f, 0.0f },
+            { "voice_deess_attack", 0.2f, 20.0f },
+            { "voice_deess_release", 250.0f, 15.0f },
+            { "voice_deess_max", 0.0f, 18.0f } } },
+        { "pulse_dynamics_swept",
+          { { "mode", 1.0f }, { "pulse_character", 30.0f } },
+          {},
+          { { "pulse_threshold", -60.0f, 0.0f },
+            { "pulse_ratio", 20.0f, 1.0f },
+            { "pulse_attack", 0.1f, 100.0f },
+            { "pulse_release", 2000.0f, 10.0f },
+            { "pulse_transient", 100.0f, -100.0f } } },
+        { "pulse_levels_swept",
+          { { "mode", 1.0f } },
+          {},
+          { { "pulse_input", 24.0f, -24.0f },
+            { "pulse_character", 100.0f, 0.0f },
+            { "pulse_mix", 0.0f, 100.0f },
+            { "pulse_output", -24.0f, 24.0f } } },
+        { "listen_and_delta_switched",
+          { { "voice_deess", 60.0f } },
+          { { 0.15, "voice_deess_listen", 1.0f },
+            { 0.35, "voice_deess_delta", 1.0f },
+            { 0.5, "voice_deess_listen", 0.0f },
+            { 0.65, "voice_deess_delta", 0.0f } } },
+        { "listen_and_delta_while_pulse",
+          { { "mode", 1.0f }, { "voice_deess", 60.0f } },
+          { { 0.2, "voice_deess_delta", 1.0f },
+            { 0.45, "voice_deess_delta", 0.0f },
+            { 0.5, "voice_deess_listen", 1.0f } } },
+        { "voice_mix_40", { { "voice_mix", 40.0f }, { "voice_character", 50.0f } } },
+        { "pulse_mix_60", { { "mode", 1.0f }, { "pulse_mix", 60.0f }, { "pulse_character", 50.0f } } },
+        { "input_12_output_minus_6", { { "voice_input", 12.0f }, { "voice_output", -6.0f } } },
+        { "voice_transient_100", { { "voice_transient", 100.0f } } },
+        { "pulse_transient_50", { { "mode", 1.0f }, { "pulse_transient", 50.0f } } },
     };
     return table;
 }
@@ -132,8 +200,6 @@ const std::vector<Blocking>& blockings()
     return table;
 }
 
-constexpr std::array<double, 3> sampleRates { 44100.0, 48000.0, 96000.0 };
-
 std::uint64_t fingerprint (const juce::AudioBuffer<float>& audio)
 {
     std::uint64_t hash = 14695981039346656037ull; // FNV-1a
@@ -166,21 +232,82 @@ std::string excerpt (const juce::AudioBuffer<float>& audio)
     return text.str();
 }
 
-juce::AudioBuffer<float> renderCase (const Setting& setting, SignalMaker makeSignal, const Blocking& blocking,
-                                     double sampleRate)
+struct Meters
 {
+    float gainReductionDb, inputLevelDb, outputLevelDb;
+};
+
+struct Rendered
+{
+    juce::AudioBuffer<float> output;
+    Meters meters;
+};
+
+struct Case
+{
+    std::string name;
+    const Setting* setting;
+    SignalMaker makeSignal;
+    const Blocking* blocking;
+    double sampleRate;
+    int channels;
+};
+
+const Blocking& blocking (const char* name)
+{
+    for (const auto& candidate : blockings())
+        if (std::strcmp (candidate.name, name) == 0)
+            return candidate;
+    ADD_FAILURE() << "no blocking " << name;
+    return blockings().front();
+}
+
+// Every combination of the given settings, signals, blockings and sample rates.
+std::vector<Case> combine (const std::vector<const std::vector<Setting>*>& settingTables,
+                           const std::vector<const char*>& blockingNames, const std::vector<double>& sampleRates,
+                           int channels)
+{
+    std::vector<Case> cases;
+    for (const auto sampleRate : sampleRates)
+        for (const auto* blockingName : blockingNames)
+            for (const auto& [signalName, makeSignal] : signals())
+                for (const auto* table : settingTables)
+                    for (const auto& setting : *table)
+                    {
+                        auto name = std::string (setting.name) + "/" + signalName + "/" + blockingName + "/"
+                                    + std::to_string (static_cast<int> (sampleRate));
+                        if (channels == 1)
+                            name += "/mono";
+                        cases.push_back (
+                            { name, &setting, makeSignal, &blocking (blockingName), sampleRate, channels });
+                    }
+    return cases;
+}
+
+const std::vector<const char*> allBlockings { "block1", "block64", "block512", "uneven" };
+const std::vector<double> usualRates { 44100.0, 48000.0, 96000.0 };
+
+Rendered renderCase (const Case& c)
+{
+    const auto& setting = *c.setting;
+    const auto& sizes = c.blocking->sizes;
+    const auto sampleRate = c.sampleRate;
+
     TESKDynamicsAudioProcessor processor;
     for (const auto& [id, value] : setting.values)
         setParameter (processor, id, value);
-    const auto maxBlock = *std::max_element (blocking.sizes.begin(), blocking.sizes.end());
-    prepareQuietly (processor, sampleRate, maxBlock);
+    for (const auto& [id, from, to] : setting.sweeps)
+        setParameter (processor, id, from);
+    prepareQuietly (processor, sampleRate, *std::max_element (sizes.begin(), sizes.end()), c.channels);
 
-    const auto input = makeSignal (static_cast<int> (renderSeconds * sampleRate), sampleRate);
+    const auto length = static_cast<int> (renderSeconds * sampleRate);
+    auto input = c.makeSignal (length, sampleRate);
+    input.setSize (c.channels, length, true);
+
     size_t nextSize = 0;
     size_t nextChange = 0;
-    return render (
-        processor, input,
-        [&] { return blocking.sizes[nextSize++ % blocking.sizes.size()]; },
+    auto output = render (
+        processor, input, [&] { return sizes[nextSize++ % sizes.size()]; },
         [&] (int start)
         {
             for (; nextChange < setting.changes.size(); ++nextChange)
@@ -190,18 +317,42 @@ juce::AudioBuffer<float> renderCase (const Setting& setting, SignalMaker makeSig
                     break;
                 setParameter (processor, id, value);
             }
+            const auto travelled = static_cast<float> (start) / static_cast<float> (length);
+            for (const auto& [id, from, to] : setting.sweeps)
+                setParameter (processor, id, from + (to - from) * travelled);
         });
+
+    return { std::move (output),
+             { processor.gainReductionDb.load(), processor.inputLevelDb.load(), processor.outputLevelDb.load() } };
 }
 
+// The recorded line of a case after its name: the fingerprint, then the three meter readings the
+// render ended on (as exact as float text gets), then a few samples to show how far a changed
+// render is off.
 struct Golden
 {
-    std::string hash;
+    std::string fingerprint;
     std::string excerpt;
 };
 
-std::map<std::string, Golden> readGoldens()
+Golden describe (const Rendered& rendered)
 {
-    std::map<std::string, Golden> goldens;
+    char text[128];
+    std::snprintf (text, sizeof text, "%016" PRIx64 " meters=%.9g,%.9g,%.9g", fingerprint (rendered.output),
+                   static_cast<double> (rendered.meters.gainReductionDb),
+                   static_cast<double> (rendered.meters.inputLevelDb),
+                   static_cast<double> (rendered.meters.outputLevelDb));
+    return { text, excerpt (rendered.output) };
+}
+
+constexpr const char* goldenHeader =
+    "# case fingerprint (FNV-1a 64 of the output's float bits) meters=gain reduction,input,output"
+    " | left channel at 1/5, 2/5, 3/5, 4/5";
+
+// The recorded lines in file order, so that recording a group rewrites its lines in place.
+std::vector<std::pair<std::string, Golden>> readGoldens()
+{
+    std::vector<std::pair<std::string, Golden>> goldens;
     std::ifstream file (TESK_GOLDEN_RENDERS_FILE);
     std::string line;
     while (std::getline (file, line))
@@ -209,63 +360,87 @@ std::map<std::string, Golden> readGoldens()
         if (line.empty() || line[0] == '#')
             continue;
         std::istringstream fields (line);
-        std::string name;
-        Golden golden;
-        fields >> name >> golden.hash;
+        std::string name, hash, meters;
+        fields >> name >> hash >> meters;
+        Golden golden { hash + " " + meters, {} };
         std::getline (fields, golden.excerpt);
-        goldens[name] = golden;
+        goldens.emplace_back (name, golden);
     }
     return goldens;
 }
-} // namespace
 
-TEST (GoldenRender, EveryRenderIsBitIdenticalToItsRecordedFingerprint)
+void writeGoldens (const std::vector<std::pair<std::string, Golden>>& goldens)
+{
+    std::ofstream file (TESK_GOLDEN_RENDERS_FILE);
+    file << goldenHeader << "\n";
+    for (const auto& [name, golden] : goldens)
+        file << name << " " << golden.fingerprint << golden.excerpt << "\n";
+}
+
+// Renders every case and compares it with its recorded line; with TESK_RECORD_GOLDENS=1 it
+// records the lines instead.
+void checkAgainstGoldens (const std::vector<Case>& cases)
 {
     const auto recording = juce::SystemStats::getEnvironmentVariable ("TESK_RECORD_GOLDENS", {}) == "1";
-    const auto goldens = readGoldens();
+    auto goldens = readGoldens();
     if (! recording)
     {
         ASSERT_FALSE (goldens.empty()) << "no fingerprints in " << TESK_GOLDEN_RENDERS_FILE;
     }
 
-    std::ostringstream recorded;
-    recorded << "# case fingerprint (FNV-1a 64 of the output's float bits) | left channel at 1/5, 2/5, 3/5, 4/5\n";
     auto mismatches = 0;
+    for (const auto& c : cases)
+    {
+        const auto now = describe (renderCase (c));
+        auto recorded =
+            std::find_if (goldens.begin(), goldens.end(), [&] (const auto& g) { return g.first == c.name; });
 
-    for (const auto sampleRate : sampleRates)
-        for (const auto& blocking : blockings())
-            for (const auto& [signalName, makeSignal] : signals())
-                for (const auto& setting : settings())
-                {
-                    const auto name = std::string (setting.name) + "/" + signalName + "/" + blocking.name + "/"
-                                      + std::to_string (static_cast<int> (sampleRate));
-                    const auto output = renderCase (setting, makeSignal, blocking, sampleRate);
-
-                    char hash[17];
-                    std::snprintf (hash, sizeof hash, "%016" PRIx64, fingerprint (output));
-                    const auto samples = excerpt (output);
-                    recorded << name << " " << hash << samples << "\n";
-
-                    if (recording)
-                        continue;
-                    const auto golden = goldens.find (name);
-                    if (golden == goldens.end())
-                    {
-                        ADD_FAILURE() << name << ": no recorded fingerprint";
-                        ++mismatches;
-                    }
-                    else if (golden->second.hash != hash)
-                    {
-                        ADD_FAILURE() << name << ": fingerprint " << hash << " instead of " << golden->second.hash
-                                      << "\n  now:     " << samples << "\n  recorded:" << golden->second.excerpt;
-                        ++mismatches;
-                    }
-                }
+        if (recording)
+        {
+            if (recorded == goldens.end())
+                goldens.emplace_back (c.name, now);
+            else
+                recorded->second = now;
+        }
+        else if (recorded == goldens.end())
+        {
+            ADD_FAILURE() << c.name << ": no recorded fingerprint";
+            ++mismatches;
+        }
+        else if (recorded->second.fingerprint != now.fingerprint)
+        {
+            ADD_FAILURE() << c.name << ": " << now.fingerprint << " instead of " << recorded->second.fingerprint
+                          << "\n  now:     " << now.excerpt << "\n  recorded:" << recorded->second.excerpt;
+            ++mismatches;
+        }
+    }
 
     if (recording)
     {
-        std::ofstream (TESK_GOLDEN_RENDERS_FILE) << recorded.str();
-        std::printf ("recorded the fingerprints in %s\n", TESK_GOLDEN_RENDERS_FILE);
+        writeGoldens (goldens);
+        std::printf ("recorded %zu fingerprints in %s\n", cases.size(), TESK_GOLDEN_RENDERS_FILE);
     }
     EXPECT_EQ (mismatches, 0);
+}
+} // namespace
+
+TEST (GoldenRender, SteadySettingsAreBitIdenticalToTheirFingerprints)
+{
+    checkAgainstGoldens (combine ({ &steadySettings() }, allBlockings, usualRates, 2));
+}
+
+TEST (GoldenRender, MovingKnobsAndSwitchesAreBitIdenticalToTheirFingerprints)
+{
+    checkAgainstGoldens (combine ({ &movingSettings() }, allBlockings, usualRates, 2));
+}
+
+TEST (GoldenRender, ExtremeRatesAreBitIdenticalToTheirFingerprints)
+{
+    checkAgainstGoldens (
+        combine ({ &steadySettings(), &movingSettings() }, { "block64", "uneven" }, { 22050.0, 192000.0 }, 2));
+}
+
+TEST (GoldenRender, MonoTracksAreBitIdenticalToTheirFingerprints)
+{
+    checkAgainstGoldens (combine ({ &steadySettings(), &movingSettings() }, { "block64", "uneven" }, usualRates, 1));
 }
