@@ -64,6 +64,8 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
         readout.setFont (oakLook.embedded (labelFont (12.0f)));
         readout.setJustificationType (juce::Justification::centred);
         addAndMakeVisible (readout);
+        caption.addMouseListener (this, false);
+        readout.addMouseListener (this, false);
     };
 
     for (size_t i = 0; i < mainKnobs.size(); ++i)
@@ -121,6 +123,8 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
 
     setSize (840, 560);
     setResizable (false, false);
+    userPercent = windowsize::readPercent (windowsize::preferenceFile());
+    applyScale();
 
     refreshBank();
     updateDeEssPage();

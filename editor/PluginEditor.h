@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/PanelLayout.h"
+#include "editor/WindowSize.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,6 +92,18 @@ public:
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    // The layout stays 840 x 560 units; the host's (or the desktop's) scale times the user's
+    // size says how many screen pixels draw it.
+    void setScaleFactor (float newScale) override;
+
+    // The panel's right-click menu: every size of windowsize::percents, the current one ticked.
+    juce::PopupMenu createSizeMenu();
+    int getUserPercent() const noexcept { return userPercent; }
+    // Resizes the window and keeps the choice for the next one; a host that refuses the new
+    // size keeps the old one, and so does the menu.
+    void chooseUserPercent (int percent);
 
     void refreshBank();
     void updateDeEssPage();
@@ -116,6 +129,8 @@ private:
     void onListenClicked();
     void onDeltaClicked();
     void onBackClicked();
+
+    void applyScale();
 
     void paintHeader (juce::Graphics&) const;
     void paintDeEssTexts (juce::Graphics&) const;
@@ -157,6 +172,9 @@ private:
     BrassBypassSwitch bypassSwitch { "BYPASS" };
     std::unique_ptr<ButtonAttachment> bypassAttachment;
     int currentBank = -1;
+
+    float hostScale = 1.0f;
+    int userPercent = windowsize::defaultPercent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessorEditor)
 };

@@ -66,6 +66,27 @@ TEST (RenderCommandLine, DefaultsMatchTheUsage)
                   || parsed.options->quiet);
 }
 
+TEST (RenderCommandLine, ReadsTheSnapshotScaleFrom1To2)
+{
+    const struct
+    {
+        const char* line;
+        float scale;
+    } cases[] = {
+        { "--snapshot s.png", 1.0f },
+        { "--snapshot s.png --scale 1", 1.0f },
+        { "--snapshot s.png --scale=1.5", 1.5f },
+        { "--snapshot s.png --scale 1.25", 1.25f },
+        { "--snapshot s.png --scale 2.0", 2.0f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto parsed = parse (c.line);
+        ASSERT_TRUE (parsed.options) << c.line << " gave: " << parsed.error;
+        EXPECT_EQ (parsed.options->snapshotScale, c.scale) << c.line;
+    }
+}
+
 TEST (RenderCommandLine, CommandsWithoutAudioAreAccepted)
 {
     for (const auto* line : { "--list-params", "--list-presets", "--save-state s.bin --set voice_mix=50",
@@ -92,6 +113,15 @@ TEST (RenderCommandLine, RejectsMalformedCommandsWithTheReason)
         { "in.wav out.wav --set =3", "ID=VALUE" },
         { "in.wav out.wav --page side --snapshot s.png", "main or deess" },
         { "in.wav out.wav --page deess", "--snapshot" },
+        { "in.wav out.wav --scale 2", "--snapshot" },
+        { "--snapshot s.png --scale 2.5", "from 1 to 2" },
+        { "--snapshot s.png --scale 0.99", "from 1 to 2" },
+        { "--snapshot s.png --scale -1", "from 1 to 2" },
+        { "--snapshot s.png --scale nan", "from 1 to 2" },
+        { "--snapshot s.png --scale 1e0", "from 1 to 2" },
+        { "--snapshot s.png --scale 1.2.3", "from 1 to 2" },
+        { "--snapshot s.png --scale .", "from 1 to 2" },
+        { "--snapshot s.png --scale", "--scale needs a value" },
         { "in.wav out.wav --float=yes", "--float takes no value" },
         { "in.wav out.wav --frobnicate", "unknown option --frobnicate" },
         { "in.wav out.wav --preset", "--preset needs a value" },

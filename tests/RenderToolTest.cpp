@@ -462,6 +462,29 @@ TEST_F (RenderTool, SnapshotDrawsEitherPageOfTheWindowAtItsSize)
     EXPECT_GT (differingPixels (pages["main"], pages["deess"], pages["main"].getBounds()), 10000);
 }
 
+TEST_F (RenderTool, SnapshotScaleDrawsTheWindowThatManyTimesItsSize)
+{
+    const auto full = run ("--snapshot full.png");
+    const auto twice = run ("--snapshot twice.png --scale 2");
+    ASSERT_EQ (twice.status, 0) << twice.err;
+    EXPECT_TRUE (
+        juce::String (twice.out).contains ("snapshot: " + file ("twice.png").getFullPathName() + " (1680 x 1120)"))
+        << twice.out;
+
+    const auto image = juce::ImageFileFormat::loadFrom (file ("twice.png"));
+    EXPECT_EQ (image.getWidth(), 1680);
+    EXPECT_EQ (image.getHeight(), 1120);
+    // Drawn again at the larger size rather than enlarged: the full-size picture is not in it.
+    const auto small = juce::ImageFileFormat::loadFrom (file ("full.png"));
+    auto enlargedPixels = 0;
+    for (int y = 0; y < 560; y += 7)
+        for (int x = 0; x < 840; x += 7)
+            if (image.getPixelAt (2 * x, 2 * y) == small.getPixelAt (x, y)
+                && image.getPixelAt (2 * x + 1, 2 * y + 1) == small.getPixelAt (x, y))
+                ++enlargedPixels;
+    EXPECT_LT (enlargedPixels, 80 * 120 / 2);
+}
+
 TEST_F (RenderTool, SnapshotMetersShowTheLastProcessedBlock)
 {
     writeAudio ("in.wav", programme (2, fileLength, 48000.0), 48000.0, 16);

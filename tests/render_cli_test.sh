@@ -36,6 +36,12 @@ run "$tool" "$work/in.wav" "$work/x.wav" --no-such-option
 grep -q 'unknown option --no-such-option' "$work/err" || fail "an unknown option was not named"
 [[ ! -e "$work/x.wav" ]] || fail "an unknown option still wrote the output"
 
+run "$tool" --snapshot "$work/window.png" --scale 3
+[[ $status -eq 2 ]] || fail "--scale 3 exited with $status, not 2"
+[[ ! -s "$work/out" && $(wc -l <"$work/err") -eq 1 ]] || fail "--scale 3 did not give a one-line error"
+grep -q -- '--scale 3: the scale must be a number from 1 to 2' "$work/err" || fail "--scale 3 was not explained"
+[[ ! -e "$work/window.png" ]] || fail "--scale 3 still drew the window"
+
 run "$tool" "$work/in.wav" "$work/ok.wav" --set voice_deess=60 --set voice_character=30
 [[ $status -eq 0 ]] || fail "a plain render exited with $status"
 grep -q 'in.wav -> .*ok.wav' "$work/out" || fail "no summary on standard output"

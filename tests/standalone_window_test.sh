@@ -26,8 +26,9 @@ xvfb_pid=$!
 export DISPLAY=":$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
-# The standalone keeps its settings under HOME; give it an empty one.
-HOME="$work" "$app" >"$work/app.log" 2>&1 &
+# The standalone keeps its settings under HOME, and the window size under the configuration
+# folder; give it empty ones.
+HOME="$work" XDG_CONFIG_HOME="$work/config" "$app" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 # The application may create more than one window under its name; take the one on screen.

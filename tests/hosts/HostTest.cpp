@@ -367,6 +367,39 @@ INSTANTIATE_TEST_SUITE_P (
         HostedFormat { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, [] { return lv2Uri; } }),
     [] (const testing::TestParamInfo<HostedFormat>& hosted) { return std::string (hosted.param.name); });
 
+// A host's content scale reaches the window once, through the framework's VST3 wrapper: the view
+// the host is asked for is the layout times the host's scale times the user's chosen size, not
+// that again times a scale.
+TEST (RealHostVst3, ContentScaleTimesTheUsersSizeGivesTheView)
+{
+    juce::VST3PluginFormat format;
+    auto plugin = instantiate (format, vst3Bundle);
+    ASSERT_NE (plugin, nullptr) << "cannot load " << vst3Bundle;
+
+    // main gives the process an empty home, whose configuration folder the plug-in reads.
+    const auto settings = juce::File ("~/.config/TESK Dynamics/window.settings");
+    for (const auto userPercent : { 100, 150 })
+    {
+        SCOPED_TRACE (userPercent);
+        ASSERT_TRUE (settings.getParentDirectory().createDirectory());
+        ASSERT_TRUE (settings.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                               "  <VALUE name=\"format\" val=\"1\"/>\n"
+                                               "  <VALUE name=\"windowSizePercent\" val=\""
+                                               + juce::String (userPercent) + "\"/>\n</PROPERTIES>\n"));
+
+        std::unique_ptr<juce::AudioProcessorEditor> view (plugin->createEditorIfNeeded());
+        ASSERT_NE (view, nullptr);
+        for (const auto hostScale : { 1.0f, 2.0f, 1.5f, 1.0f })
+        {
+            view->setScaleFactor (hostScale);
+            const auto scale = hostScale * static_cast<float> (userPercent) / 100.0f;
+            EXPECT_EQ (view->getWidth(), juce::roundToInt (840 * scale)) << hostScale;
+            EXPECT_EQ (view->getHeight(), juce::roundToInt (560 * scale)) << hostScale;
+        }
+    }
+    settings.getParentDirectory().deleteRecursively();
+}
+
 // An installed copy, found as a DAW finds it: through the framework's default VST3 search path,
 // with nothing under the user's home (main gives the process an empty one).
 TEST (InstalledVst3, IsFoundInTheSystemFolderAndLoads)
@@ -442,6 +475,8 @@ int main (int argc, char** argv)
     }
     testing::GTEST_FLAG (filter) = filter;
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    // The window size a user chose lives in the configuration folder; none is chosen here.
+    unsetenv ("XDG_CONFIG_HOME");
 
     int result = 0;
     {

@@ -45,6 +45,16 @@ bool parseBlockSize (const juce::String& text, int& blockSize)
     blockSize = text.getIntValue();
     return blockSize >= minBlockSize && blockSize <= maxBlockSize;
 }
+
+// A plain decimal number, so that "nan", "inf" and exponents are refused rather than guessed at.
+bool parseScale (const juce::String& text, float& scale)
+{
+    if (! text.containsOnly ("0123456789.") || text.indexOfChar ('.') != text.lastIndexOfChar ('.')
+        || ! text.containsAnyOf ("0123456789") || text.length() > 12)
+        return false;
+    scale = static_cast<float> (text.getDoubleValue());
+    return scale >= minSnapshotScale && scale <= maxSnapshotScale;
+}
 } // namespace
 
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory)
@@ -54,6 +64,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     juce::StringArray positional;
     auto optionsEnded = false;
     auto pageGiven = false;
+    auto scaleGiven = false;
 
     for (; parser.index < arguments.size() && parser.error.isEmpty(); ++parser.index)
     {
@@ -165,6 +176,13 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
                     parser.fail ("--page " + value + ": the page is main or deess");
             }
         }
+        else if (name == "--scale")
+        {
+            scaleGiven = true;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && ! parseScale (value, options.snapshotScale))
+                parser.fail ("--scale " + value + ": the scale must be a number from 1 to 2, for example 1.5");
+        }
         else
             parser.fail ("unknown option " + name);
     }
@@ -202,6 +220,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
 
     if (pageGiven && ! options.snapshotFile)
         return { {}, "--page chooses the page of --snapshot, which is missing" };
+    if (scaleGiven && ! options.snapshotFile)
+        return { {}, "--scale chooses the size of --snapshot, which is missing" };
 
     return { options, {} };
 }
@@ -238,6 +258,7 @@ Output on the terminal:
   -q, --quiet            no progress display (summaries still go to standard output)
   --snapshot PNG         after processing, draw the plug-in window with its meters into PNG
   --page main|deess      the page of the window to draw (default main)
+  --scale S              draw the window S times its size, 1 to 2 (default 1), e.g. 2 for a HiDPI screen
   -h, --help             this text
 
 Exit status: 0 when every file was rendered, 1 when a file failed, 2 when the command line or a

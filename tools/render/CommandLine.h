@@ -34,6 +34,7 @@ struct Options
     std::optional<juce::File> saveStateFile;
     std::optional<juce::File> snapshotFile;
     EditorPage page = EditorPage::main;
+    float snapshotScale = 1.0f; // screen pixels per window unit
 
     bool floatOutput = false;
     bool keepLatency = false;
@@ -52,6 +53,8 @@ struct ParsedCommandLine
 
 inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 65536;
+inline constexpr float minSnapshotScale = 1.0f;
+inline constexpr float maxSnapshotScale = 2.0f;
 
 // Reads the arguments after the program name. Relative paths are taken from `workingDirectory`.
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);

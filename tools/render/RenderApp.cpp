@@ -310,7 +310,8 @@ private:
 
     bool writeSnapshot (juce::AudioProcessor& processor) const
     {
-        const auto snapshot = writeEditorSnapshot (processor, options.page, *options.snapshotFile, options.force);
+        const auto snapshot =
+            writeEditorSnapshot (processor, options.page, options.snapshotScale, *options.snapshotFile, options.force);
         if (snapshot.result.failed())
         {
             report (*options.snapshotFile, snapshot.result.getErrorMessage());

@@ -24,8 +24,8 @@ juce::Button* findButton (juce::Component& parent, const juce::String& text)
 }
 } // namespace
 
-SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage page, const juce::File& png,
-                                    bool replace)
+SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage page, float scale,
+                                    const juce::File& png, bool replace)
 {
     const juce::ScopedJuceInitialiser_GUI gui;
     SnapshotResult snapshot;
@@ -48,16 +48,18 @@ SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage 
         button->onClick();
     }
 
-    snapshot.width = editor->getWidth();
-    snapshot.height = editor->getHeight();
-    if (snapshot.width <= 0 || snapshot.height <= 0)
+    if (editor->getWidth() <= 0 || editor->getHeight() <= 0)
     {
         snapshot.result = juce::Result::fail ("the plug-in's window has no size");
         return snapshot;
     }
 
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    // Drawn at the scale itself, not enlarged afterwards, so the images show their own detail.
+    // The editor's transform (a user's chosen size) is not part of its own snapshot.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, scale);
     editor.reset();
+    snapshot.width = image.getWidth();
+    snapshot.height = image.getHeight();
 
     juce::MemoryOutputStream encoded;
     if (! juce::PNGImageFormat().writeImageToStream (image, encoded))

@@ -15,7 +15,7 @@ struct SnapshotResult
 
 // Opens the plug-in's window offscreen, as a host would, with its meters showing the values the
 // processor published last, turns to the requested page as a user would, and writes the window
-// to a PNG file at its size.
-SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage page, const juce::File& png,
-                                    bool replace);
+// to a PNG file at its size times `scale`, as a screen of that scale shows it.
+SnapshotResult writeEditorSnapshot (juce::AudioProcessor& processor, EditorPage page, float scale,
+                                    const juce::File& png, bool replace);
 } // namespace render

@@ -1,0 +1,318 @@
+#include "EditorProbe.h"
+#include "TestSignals.h"
+
+#include "editor/WindowSize.h"
+
+#include <cmath>
+#include <cstdlib>
+
+using testing_signals::click;
+
+namespace
+{
+const juce::File referenceFolder = juce::File (TESK_STATE_FIXTURES_DIR).getChildFile ("editor");
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return a.getWidth() * a.getHeight();
+    auto count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++count;
+    return count;
+}
+
+// The picture as a screenshot file holds it: the right edge's last column is not quite opaque,
+// and its colours come back from the file rounded.
+juce::Image asPng (const juce::Image& image)
+{
+    juce::MemoryOutputStream encoded;
+    juce::PNGImageFormat().writeImageToStream (image, encoded);
+    return juce::ImageFileFormat::loadFrom (encoded.getData(), encoded.getDataSize());
+}
+
+// Root mean square of the brightness gradient (forward differences) over an area, in levels per
+// pixel. An enlarged picture spreads each edge over twice the pixels: its total rise stays, but
+// every step is half as high, so the squares sum to half. A plain mean of the steps would only
+// notice detail that is missing altogether, not an edge gone soft.
+double gradientStrength (const juce::Image& image, juce::Rectangle<int> area)
+{
+    const auto brightness = [&image] (int x, int y)
+    {
+        const auto c = image.getPixelAt (x, y);
+        return 0.2126 * c.getRed() + 0.7152 * c.getGreen() + 0.0722 * c.getBlue();
+    };
+    auto sum = 0.0;
+    auto count = 0;
+    for (int y = area.getY(); y < area.getBottom() - 1; ++y)
+        for (int x = area.getX(); x < area.getRight() - 1; ++x)
+        {
+            const auto here = brightness (x, y);
+            const auto dx = brightness (x + 1, y) - here;
+            const auto dy = brightness (x, y + 1) - here;
+            sum += dx * dx + dy * dy;
+            ++count;
+        }
+    return count > 0 ? std::sqrt (sum / count) : 0.0;
+}
+
+// Points the user's configuration folder at an empty one of its own for the test's lifetime.
+class ScopedConfigFolder
+{
+public:
+    ScopedConfigFolder()
+    {
+        if (const auto* previous = std::getenv ("XDG_CONFIG_HOME"))
+            saved = previous;
+        folder.createDirectory();
+        ::setenv ("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedConfigFolder()
+    {
+        if (saved)
+            ::setenv ("XDG_CONFIG_HOME", saved->c_str(), 1);
+        else
+            ::unsetenv ("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::createTempFile ("config");
+
+private:
+    std::optional<std::string> saved;
+};
+
+// Holds the editor as a host's window does and takes the size the editor asks for, or refuses.
+class HostWindow : public juce::Component
+{
+public:
+    explicit HostWindow (juce::Component& editor, bool followsIn) : follows (followsIn)
+    {
+        addAndMakeVisible (editor);
+        setSize (editor.getWidth(), editor.getHeight());
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (follows)
+            setSize (child->getBoundsInParent().getRight(), child->getBoundsInParent().getBottom());
+    }
+
+    const bool follows;
+};
+
+class WindowScale : public testing::Test
+{
+protected:
+    std::unique_ptr<TESKDynamicsAudioProcessorEditor> open()
+    {
+        return std::unique_ptr<TESKDynamicsAudioProcessorEditor> (
+            dynamic_cast<TESKDynamicsAudioProcessorEditor*> (processor.createEditor()));
+    }
+
+    static juce::Image render (TESKDynamicsAudioProcessorEditor& editor, float scale)
+    {
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+    }
+
+    ScopedConfigFolder config;
+    TESKDynamicsAudioProcessor processor;
+};
+} // namespace
+
+TEST_F (WindowScale, AtFullSizeBothPagesArePixelForPixelTheReference)
+{
+    // The references are the window as it was drawn before it could be scaled.
+    for (const auto deessPage : { false, true })
+    {
+        const auto name = deessPage ? "deess-100.png" : "main-100.png";
+        SCOPED_TRACE (name);
+        const auto reference = juce::ImageFileFormat::loadFrom (referenceFolder.getChildFile (name));
+        ASSERT_TRUE (reference.isValid());
+
+        auto editor = open();
+        if (deessPage)
+            click (EditorProbe (*editor).deessPageButton());
+        const auto image = asPng (render (*editor, 1.0f));
+        EXPECT_EQ (image.getWidth(), 840);
+        EXPECT_EQ (image.getHeight(), 560);
+        EXPECT_EQ (differingPixels (image, reference), 0);
+    }
+}
+
+TEST_F (WindowScale, AtTwiceTheSizeTheKnobsAndMeterAreSharperThanTheFullSizePictureEnlarged)
+{
+    auto editor = open();
+    const auto full = render (*editor, 1.0f);
+    const auto sharp = render (*editor, 2.0f);
+    ASSERT_EQ (sharp.getWidth(), 1680);
+    ASSERT_EQ (sharp.getHeight(), 1120);
+
+    juce::Image enlarged (juce::Image::RGB, 1680, 1120, true);
+    {
+        juce::Graphics g (enlarged);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImageTransformed (full, juce::AffineTransform::scale (2.0f));
+    }
+
+    std::vector<juce::Rectangle<int>> areas { { 318, 113, 204, 204 }, // meter face and glass
+                                              { 35, 177, 114, 114 },
+                                              { 179, 177, 114, 114 },
+                                              { 547, 177, 114, 114 },
+                                              { 691, 177, 114, 114 } };
+    for (size_t place = 0; place < panel::benchRow.size(); ++place)
+        areas.push_back (panel::benchPlace (place).knob);
+
+    for (const auto& area : areas)
+    {
+        SCOPED_TRACE (area.toString());
+        const auto sharpness = gradientStrength (sharp, area * 2);
+        const auto blurred = gradientStrength (enlarged, area * 2);
+        EXPECT_GE (sharpness, 1.3 * blurred) << sharpness << " against " << blurred;
+    }
+}
+
+TEST_F (WindowScale, TheMenuOffersEverySizeAndTicksTheCurrentOne)
+{
+    auto editor = open();
+    HostWindow host (*editor, true);
+
+    for (const auto chosen : { 175, 100 })
+    {
+        const auto menu = editor->createSizeMenu();
+        juce::StringArray texts, ticked;
+        const juce::PopupMenu::Item* item = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            auto& entry = it.getItem();
+            if (entry.isSectionHeader)
+                continue;
+            texts.add (entry.text);
+            if (entry.isTicked)
+                ticked.add (entry.text);
+            if (entry.text == juce::String (chosen) + " %")
+                item = &entry;
+        }
+        EXPECT_EQ (texts.joinIntoString (","), "100 %,125 %,150 %,175 %,200 %");
+        EXPECT_EQ (ticked.joinIntoString (","), juce::String (editor->getUserPercent()) + " %");
+        ASSERT_NE (item, nullptr);
+        item->action();
+
+        const auto scale = static_cast<float> (chosen) / 100.0f;
+        EXPECT_EQ (editor->getUserPercent(), chosen);
+        EXPECT_EQ (editor->getWidth(), 840) << "the layout keeps its units";
+        EXPECT_EQ (host.getWidth(), juce::roundToInt (840 * scale));
+        EXPECT_EQ (host.getHeight(), juce::roundToInt (560 * scale));
+    }
+}
+
+TEST_F (WindowScale, AHostThatRefusesTheSizeKeepsTheOldOneAndTheMenuSaysSo)
+{
+    auto editor = open();
+    HostWindow host (*editor, false);
+    editor->chooseUserPercent (150);
+    EXPECT_EQ (editor->getUserPercent(), 100);
+    EXPECT_TRUE (editor->getTransform().isIdentity());
+    EXPECT_EQ (windowsize::readPercent (windowsize::preferenceFile()), 100);
+    EXPECT_FALSE (windowsize::preferenceFile().exists()) << "a refused size is not kept";
+}
+
+TEST_F (WindowScale, TheChoiceReachesTheNextWindowAndNeverTheSavedState)
+{
+    juce::MemoryBlock before;
+    processor.getStateInformation (before);
+    {
+        auto editor = open();
+        for (const auto percent : windowsize::percents)
+        {
+            editor->chooseUserPercent (percent);
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            EXPECT_EQ (state, before) << percent;
+        }
+        editor->chooseUserPercent (150);
+    }
+    EXPECT_EQ (windowsize::preferenceFile().getParentDirectory().getParentDirectory(), config.folder);
+
+    auto next = open();
+    EXPECT_EQ (next->getUserPercent(), 150);
+    EXPECT_EQ (next->getTransform(), juce::AffineTransform::scale (1.5f));
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    EXPECT_EQ (state, before);
+}
+
+TEST_F (WindowScale, TheHostsScaleMultipliesTheUsersOnce)
+{
+    auto editor = open();
+    editor->chooseUserPercent (150);
+    editor->setScaleFactor (2.0f);
+    EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (3.0f));
+    EXPECT_EQ (editor->getWidth(), 840);
+
+    // The host's scale is not the user's choice and is never kept as one.
+    auto next = open();
+    EXPECT_EQ (next->getTransform(), juce::AffineTransform::scale (1.5f));
+
+    for (const auto broken : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
+    {
+        editor->setScaleFactor (broken);
+        EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (1.5f)) << broken;
+    }
+}
+
+TEST_F (WindowScale, ABrokenSettingsFileGivesTheFullSize)
+{
+    const auto file = windowsize::preferenceFile();
+    const auto properties = [] (const char* format, const char* percent)
+    {
+        return juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n")
+               + "<VALUE name=\"format\" val=\"" + format + "\"/>\n" + "<VALUE name=\"windowSizePercent\" val=\""
+               + percent + "\"/>\n</PROPERTIES>\n";
+    };
+
+    const struct
+    {
+        const char* what;
+        juce::String content;
+        int expected;
+    } cases[] = {
+        { "a good file", properties ("1", "175"), 175 },
+        { "no file", {}, 100 },
+        { "not XML", "\x89PNG garbage <<", 100 },
+        { "an empty file", "", 100 },
+        { "a newer version", properties ("2", "150"), 100 },
+        { "no version", properties ("", "150"), 100 },
+        { "above the range", properties ("1", "250"), 100 },
+        { "below the range", properties ("1", "50"), 100 },
+        { "zero", properties ("1", "0"), 100 },
+        { "negative", properties ("1", "-150"), 100 },
+        { "between the menu's sizes", properties ("1", "130"), 100 },
+        { "a fraction", properties ("1", "1.5"), 100 },
+        { "not a number", properties ("1", "big"), 100 },
+        { "a folder in its place", {}, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.getParentDirectory().deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        if (juce::String (c.what) == "a folder in its place")
+        {
+            file.createDirectory();
+        }
+        else if (juce::String (c.what) != "no file")
+        {
+            ASSERT_TRUE (file.replaceWithText (c.content));
+        }
+
+        EXPECT_EQ (windowsize::readPercent (file), c.expected);
+        auto editor = open();
+        EXPECT_EQ (editor->getUserPercent(), c.expected);
+        EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (static_cast<float> (c.expected) / 100.0f));
+    }
+}
