@@ -95,29 +95,28 @@ void TESKDynamicsAudioProcessorEditor::onBackClicked()
 // LISTEN and DELTA exclude each other: the other one is always switched off first.
 void TESKDynamicsAudioProcessorEditor::onListenClicked()
 {
-    if (listenButton.getToggleState())
-    {
-        setParameter (ParameterIds::voiceDeessDelta, 0.0f);
-        setParameter (ParameterIds::voiceDeessListen, 1.0f);
-        deltaButton.setToggleState (false, juce::dontSendNotification);
-    }
-    else
-    {
-        setParameter (ParameterIds::voiceDeessListen, 0.0f);
-    }
+    onMonitoringClicked (listenButton, ParameterIds::voiceDeessListen, deltaButton, ParameterIds::voiceDeessDelta);
 }
 
 void TESKDynamicsAudioProcessorEditor::onDeltaClicked()
 {
-    if (deltaButton.getToggleState())
+    onMonitoringClicked (deltaButton, ParameterIds::voiceDeessDelta, listenButton, ParameterIds::voiceDeessListen);
+}
+
+// LISTEN and DELTA exclude each other: switching one on switches the other off first, so the
+// host never sees both on.
+void TESKDynamicsAudioProcessorEditor::onMonitoringClicked (juce::Button& clicked, const char* clickedId,
+                                                            juce::Button& other, const char* otherId)
+{
+    if (clicked.getToggleState())
     {
-        setParameter (ParameterIds::voiceDeessListen, 0.0f);
-        setParameter (ParameterIds::voiceDeessDelta, 1.0f);
-        listenButton.setToggleState (false, juce::dontSendNotification);
+        setParameter (otherId, 0.0f);
+        setParameter (clickedId, 1.0f);
+        other.setToggleState (false, juce::dontSendNotification);
     }
     else
     {
-        setParameter (ParameterIds::voiceDeessDelta, 0.0f);
+        setParameter (clickedId, 0.0f);
     }
 }
 

@@ -13,30 +13,42 @@ namespace panel
 {
 namespace base = ParameterIds::base;
 
-// The lower row on the bench plate, left to right.
+// A bank page's knobs by index: the order in which they are made, attached and reached with the
+// keyboard. Each bank attaches its own parameter of the same base identifier.
+inline constexpr std::array mainKnobs { base::threshold, base::ratio, base::attack, base::release, base::character,
+                                        base::transient, base::mix,   base::output, base::input };
+
+// Where they sit: the lower row on the bench plate, left to right,
 inline constexpr std::array benchRow { base::input,   base::threshold, base::ratio, base::attack,
                                        base::release, base::mix,       base::output };
 
-// The two knobs that flank the meter above the row.
+// and the two knobs that flank the meter above the row, left and right.
 inline constexpr std::array meterFlanks { base::character, base::transient };
 
-template <size_t first, size_t second>
-constexpr std::array<const char*, first + second> join (const std::array<const char*, first>& a,
-                                                        const std::array<const char*, second>& b)
+// The index of a main knob, or mainKnobs.size() for a base identifier that is not one.
+constexpr size_t mainIndexOf (const char* baseId)
 {
-    std::array<const char*, first + second> joined {};
-    for (size_t i = 0; i < first; ++i)
-        joined[i] = a[i];
-    for (size_t i = 0; i < second; ++i)
-        joined[first + i] = b[i];
-    return joined;
+    for (size_t i = 0; i < mainKnobs.size(); ++i)
+        if (ParameterTable::sameText (mainKnobs[i], baseId))
+            return i;
+    return mainKnobs.size();
 }
 
-// Every knob of a bank page, the row's first; each bank attaches its own parameter of the same
-// base identifier.
-inline constexpr auto mainKnobs = join (benchRow, meterFlanks);
-inline constexpr size_t characterIndex = benchRow.size();
-inline constexpr size_t transientIndex = benchRow.size() + 1;
+template <size_t size>
+constexpr bool allMainKnobs (const std::array<const char*, size>& knobs)
+{
+    for (const auto* knob : knobs)
+        if (mainIndexOf (knob) == mainKnobs.size())
+            return false;
+    return true;
+}
+
+// Every main knob has exactly one place.
+static_assert (allMainKnobs (benchRow) && allMainKnobs (meterFlanks)
+               && benchRow.size() + meterFlanks.size() == mainKnobs.size());
+
+inline constexpr size_t characterIndex = mainIndexOf (meterFlanks[0]);
+inline constexpr size_t transientIndex = mainIndexOf (meterFlanks[1]);
 
 // The row spreads evenly between the plate's edges whatever its length; a row too long for
 // full-size knobs draws them smaller instead of letting them overlap or leave the plate.

@@ -71,9 +71,9 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     for (size_t i = 0; i < mainKnobs.size(); ++i)
         addKnob (mainKnobs[i], mainCaptions[i], panel::mainKnobs[i], 12.0f, mainReadouts[i]);
 
-    for (size_t place = 0; place < panel::benchRow.size(); ++place)
+    for (const auto* baseId : panel::benchRow)
     {
-        auto& caption = mainCaptions[place];
+        auto& caption = mainCaptions[panel::mainIndexOf (baseId)];
         caption.lightText = true;
         caption.setFont (oakLook.embedded (labelFont (11.0f)));
     }
@@ -161,9 +161,10 @@ void TESKDynamicsAudioProcessorEditor::resized()
     for (size_t place = 0; place < panel::benchRow.size(); ++place)
     {
         const auto bounds = panel::benchPlace (place);
-        mainKnobs[place].setBounds (bounds.knob);
-        mainCaptions[place].setBounds (bounds.caption);
-        mainReadouts[place].setBounds (bounds.readout);
+        const auto index = panel::mainIndexOf (panel::benchRow[place]);
+        mainKnobs[index].setBounds (bounds.knob);
+        mainCaptions[index].setBounds (bounds.caption);
+        mainReadouts[index].setBounds (bounds.readout);
     }
 
     for (size_t i = 0; i < deessKnobs.size(); ++i)

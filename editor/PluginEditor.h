@@ -128,6 +128,7 @@ private:
     void selectBank (float modeValue);
     void onListenClicked();
     void onDeltaClicked();
+    void onMonitoringClicked (juce::Button& clicked, const char* clickedId, juce::Button& other, const char* otherId);
     void onBackClicked();
 
     void applyScale();

@@ -117,6 +117,25 @@ TEST_F (Editor, IsAFixedWindowOf840By560)
     EXPECT_EQ (EditorProbe (*editor).deessPageButton().getName(), "DE-ESS SETTINGS");
 }
 
+TEST_F (Editor, MainKnobsAreMadeInIndexOrderWhereverTheySit)
+{
+    // The order of the children is the order of keyboard focus and of accessibility; the index
+    // runs threshold to input while the bench row shows input first.
+    auto editor = open();
+    EditorProbe probe (*editor);
+    const std::array order { base::threshold, base::ratio, base::attack, base::release, base::character,
+                             base::transient, base::mix,   base::output, base::input };
+
+    auto previous = -1;
+    for (const auto* baseId : order)
+    {
+        const auto position = editor->getIndexOfChildComponent (&probe.mainKnob (baseId));
+        EXPECT_GT (position, previous) << baseId;
+        previous = position;
+    }
+    EXPECT_LT (probe.mainKnob (base::input).getX(), probe.mainKnob (base::threshold).getX());
+}
+
 TEST_F (Editor, OpensOnTheBankAndSwitchesThatTheParametersHold)
 {
     setParameter (processor, "mode", 1.0f);
