@@ -25,12 +25,13 @@ struct LoudnessMeter::State
     ebur128_state* meter;
 };
 
-LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate)
+LoudnessMeter::LoudnessMeter (int numChannels, double sampleRate, Reading reading)
     : channels (numChannels), interleaved (static_cast<size_t> (numChannels * framesPerCall))
 {
-    state = std::make_unique<State> (ebur128_init (static_cast<unsigned int> (numChannels),
-                                                   static_cast<unsigned long> (sampleRate),
-                                                   EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+    state = std::make_unique<State> (
+        ebur128_init (static_cast<unsigned int> (numChannels), static_cast<unsigned long> (sampleRate),
+                      reading == Reading::everything ? EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK
+                                                     : EBUR128_MODE_I | EBUR128_MODE_S));
     jassert (state->meter != nullptr);
 }
 

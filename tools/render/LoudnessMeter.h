@@ -25,7 +25,13 @@ struct LoudnessFigures
 class LoudnessMeter
 {
 public:
-    LoudnessMeter (int numChannels, double sampleRate);
+    enum class Reading
+    {
+        everything,
+        loudnessOnly // integrated and short-term: no range, no peaks, for a quarter of the work
+    };
+
+    LoudnessMeter (int numChannels, double sampleRate, Reading reading = Reading::everything);
     ~LoudnessMeter();
 
     LoudnessMeter (const LoudnessMeter&) = delete;

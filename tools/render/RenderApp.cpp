@@ -434,8 +434,11 @@ private:
         record.sampleRate = sampleRate;
         record.lengthInSamples = audio->getLengthInSamples();
         LoudnessMeter inputMeter (channels, sampleRate);
-        LoudnessMeter renderedMeter (channels, sampleRate);
         const auto delivering = options.loudnessLufs.has_value();
+        // With a target, only the integrated loudness of the plug-in's output is needed from it.
+        LoudnessMeter renderedMeter (channels, sampleRate,
+                                     delivering ? LoudnessMeter::Reading::loudnessOnly
+                                                : LoudnessMeter::Reading::everything);
         // The picture's series, taken only when a picture is asked for: a short-term reading costs.
         const auto plotting = options.plotFile || options.plotFolder;
         auto& timeline = record.timeline;

@@ -68,7 +68,8 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
         }
         // Unity gain at DC, so that a constant reads as itself between the samples too.
         for (int k = 0; k < taps; ++k)
-            destination[static_cast<size_t> (k)] = static_cast<float> (values[static_cast<size_t> (k)] / sum);
+            destination[static_cast<size_t> (k)][static_cast<size_t> (phase - 1)] =
+                static_cast<float> (values[static_cast<size_t> (k)] / sum);
     };
     const auto kaiser = [half] (double distance)
     {
@@ -83,9 +84,23 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
     };
     for (int phase = 1; phase < oversampling; ++phase)
     {
-        design (phase, tapsPerPhase, kaiser, phases[static_cast<size_t> (phase - 1)]);
-        design (phase, shortTapsPerPhase, hann, shortPhases[static_cast<size_t> (phase - 1)]);
+        design (phase, tapsPerPhase, kaiser, phases);
+        design (phase, shortTapsPerPhase, hann, shortPhases);
     }
+
+    auto loudestReading = 1.0f;
+    for (int phase = 0; phase < oversampling - 1; ++phase)
+    {
+        auto longSum = 0.0f;
+        auto shortSum = 0.0f;
+        for (const auto& taps : phases)
+            longSum += std::abs (taps[static_cast<size_t> (phase)]);
+        for (const auto& taps : shortPhases)
+            shortSum += std::abs (taps[static_cast<size_t> (phase)]);
+        loudestReading = std::max ({ loudestReading, longSum, shortSum });
+    }
+    // A little lower still, for the rounding of the interpolators' sums.
+    quietLevel = ceiling / loudestReading * 0.999f;
 
     history.assign (static_cast<size_t> (channels), std::vector<float> (2 * tapsPerPhase));
     delayLine.assign (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (latency + 1)));
@@ -101,6 +116,7 @@ void TruePeakLimiter::reset()
     for (auto& line : delayLine)
         std::fill (line.begin(), line.end(), 0.0f);
     historyPosition = 0;
+    quietRun = 0;
     delayPosition = 0;
     queueHead = 0;
     queueSize = 0;
@@ -120,22 +136,19 @@ float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
 {
     // The history is written twice, so the last tapsPerPhase values are always contiguous.
     const auto* recent = history[static_cast<size_t> (channel)].data() + historyPosition;
-    auto peak = std::abs (recent[tapsPerPhase / 2]);
-    for (const auto& taps : phases)
-    {
-        auto value = 0.0f;
-        for (int j = 0; j < tapsPerPhase; ++j)
-            value += taps[static_cast<size_t> (j)] * recent[j];
-        peak = std::max (peak, std::abs (value));
-    }
+    std::array<float, oversampling> values {};
+    for (int j = 0; j < tapsPerPhase; ++j)
+        for (size_t lane = 0; lane < oversampling; ++lane)
+            values[lane] += phases[static_cast<size_t> (j)][lane] * recent[j];
+    std::array<float, oversampling> shortValues {};
     const auto* centre = recent + (tapsPerPhase - shortTapsPerPhase) / 2;
-    for (const auto& taps : shortPhases)
-    {
-        auto value = 0.0f;
-        for (int j = 0; j < shortTapsPerPhase; ++j)
-            value += taps[static_cast<size_t> (j)] * centre[j];
-        peak = std::max (peak, std::abs (value));
-    }
+    for (int j = 0; j < shortTapsPerPhase; ++j)
+        for (size_t lane = 0; lane < oversampling; ++lane)
+            shortValues[lane] += shortPhases[static_cast<size_t> (j)][lane] * centre[j];
+
+    auto peak = std::abs (recent[tapsPerPhase / 2]);
+    for (size_t lane = 0; lane + 1 < oversampling; ++lane)
+        peak = std::max ({ peak, std::abs (values[lane]), std::abs (shortValues[lane]) });
     return peak;
 }
 
@@ -213,8 +226,17 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int 
             delayLine[static_cast<size_t> (channel)][static_cast<size_t> (delayPosition)] = value;
         }
         historyPosition = (historyPosition + 1) % tapsPerPhase;
+        auto loud = false;
         for (int channel = 0; channel < channels; ++channel)
-            peak = std::max (peak, interpolatedPeak (channel));
+            loud =
+                loud
+                || std::abs (
+                       history[static_cast<size_t> (channel)][static_cast<size_t> (historyPosition + tapsPerPhase - 1)])
+                       >= quietLevel;
+        quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
+        if (quietRun < tapsPerPhase)
+            for (int channel = 0; channel < channels; ++channel)
+                peak = std::max (peak, interpolatedPeak (channel));
 
         const auto required = peak > ceiling ? ceiling / peak : 1.0f;
         const auto limiterGain = nextGain (required);

@@ -59,9 +59,15 @@ private:
     int latency = 0;
     double releaseCoefficient = 0.0;
 
-    // 3 phases between two samples, each a windowed sinc over its neighbours.
-    std::array<std::array<float, tapsPerPhase>, oversampling - 1> phases {};
-    std::array<std::array<float, shortTapsPerPhase>, oversampling - 1> shortPhases {};
+    // The 3 phases between two samples, each a windowed sinc over its neighbours, stored tap by
+    // tap with the phases side by side (the fourth lane unused) so that one vector operation
+    // advances all of them.
+    std::array<std::array<float, oversampling>, tapsPerPhase> phases {};
+    std::array<std::array<float, oversampling>, shortTapsPerPhase> shortPhases {};
+    // Below this level in every sample the interpolators read, no peak between them can reach
+    // the ceiling, and they are not run.
+    float quietLevel = 0.0f;
+    int quietRun = 0;
 
     std::vector<std::vector<float>> history; // the last tapsPerPhase gained inputs, twice over
     int historyPosition = 0;
