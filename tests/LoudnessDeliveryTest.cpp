@@ -55,6 +55,8 @@ TEST_F (LoudnessDelivery, LandsOnTargetUnderTheCeilingWithTheRangeOfGainAlone)
     };
     const Case cases[] = {
         { speech, "--target podcast", -16.0, -1.0 },
+        // Its peaks stand far over its loudness: limited by about 7 dB.
+        { speech, "--preset podcast-voice --target podcast", -16.0, -1.0 },
         { speech, "--loudness -23", -23.0, -1.0 },
         { drums, "--loudness -16 --true-peak -1", -16.0, -1.0 },
         { drums, "--target r128", -23.0, -1.0 },
@@ -65,7 +67,8 @@ TEST_F (LoudnessDelivery, LandsOnTargetUnderTheCeilingWithTheRangeOfGainAlone)
         SCOPED_TRACE (c.input.getFileName() + " " + c.options);
         const auto plain = file ("plain-" + c.input.getFileName());
         const auto delivered = file ("delivered-" + c.input.getFileName());
-        ASSERT_EQ (run (c.input.getFileName() + " " + plain.getFileName() + " --force").status, 0);
+        const auto settings = juce::String (c.options).contains ("--preset") ? " --preset podcast-voice" : "";
+        ASSERT_EQ (run (c.input.getFileName() + " " + plain.getFileName() + " --force" + settings).status, 0);
         const auto result = run (c.input.getFileName() + " " + delivered.getFileName() + " --force " + c.options);
         ASSERT_EQ (result.status, 0) << result.err;
 

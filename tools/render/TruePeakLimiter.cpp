@@ -7,7 +7,10 @@ namespace render
 namespace
 {
 constexpr double lookAheadSeconds = 0.0015;
-constexpr double releaseSeconds = 0.05;
+// Short: a slower release holds the gain down between a speaker's syllables and widens the loudness
+// range that the gain alone would leave (speech limited by about 7 dB: 200 ms added about 1 LU to
+// its range, 8 ms half a LU, 4 ms less).
+constexpr double releaseSeconds = 0.004;
 // Another meter's interpolation filter reads the same peaks a little differently; the limiter
 // aims this far below the ceiling so that no meter finds the ceiling crossed.
 constexpr double ceilingMarginDb = 0.1;
