@@ -252,7 +252,7 @@ TEST_F (LoudnessDelivery, DrawsOnePicturePerFile)
     EXPECT_EQ (std::count (refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
     EXPECT_FALSE (file ("out/speech.wav").exists());
 
-    const auto result = run ("-o out speech.wav drums.wav --target podcast --plot-dir plots");
+    const auto result = run ("-o out speech.wav drums.wav --target podcast --plot-dir plots -j 2");
     ASSERT_EQ (result.status, 0) << result.err;
     for (const auto* name : { "plots/speech.png", "plots/drums.png" })
     {

@@ -81,6 +81,7 @@ public:
         renderAll();
         if (interrupted())
             return exitInterrupted;
+        writePlots();
 
         auto failures = 0;
         for (const auto& record : records)
@@ -375,29 +376,34 @@ private:
         const auto started = juce::Time::getMillisecondCounterHiRes();
         renderFile (job, record, showProgress, endProgress);
         record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-        if (record.succeeded)
-            writePlot (job, record);
         finishedRecord (job.index);
     }
 
-    void writePlot (const Job& job, FileRecord& record)
+    // The pictures are drawn on the main thread once every file is done: the framework's
+    // graphics are set up and torn down there, one picture at a time.
+    void writePlots()
     {
-        std::optional<juce::File> picture = options.plotFile;
-        if (options.plotFolder)
-            picture = options.plotFolder->getChildFile (job.input.getFileNameWithoutExtension() + ".png");
-        if (! picture)
-            return;
-        const auto written =
-            writeLoudnessPlot (record.timeline, job.input.getFileName() + " -> " + job.target.getFileName(),
-                               options.loudnessLufs, *picture, options.force);
-        if (written.failed())
+        for (auto& record : records)
         {
-            report (*picture, written.getErrorMessage(), &record);
-            record.succeeded = false;
+            if (! record.succeeded || ! record.output)
+                continue;
+            auto picture = options.plotFile;
+            if (options.plotFolder)
+                picture = options.plotFolder->getChildFile (record.input.getFileNameWithoutExtension() + ".png");
+            if (! picture)
+                return;
+            const auto written =
+                writeLoudnessPlot (record.timeline, record.input.getFileName() + " -> " + record.output->getFileName(),
+                                   options.loudnessLufs, *picture, options.force);
+            if (written.failed())
+            {
+                report (*picture, written.getErrorMessage(), &record);
+                record.succeeded = false;
+            }
+            else
+                console.out << "plot: " << picture->getFullPathName() << "\n";
+            record.timeline = {};
         }
-        else
-            record.summary << "  plot: " << picture->getFullPathName() << "\n";
-        record.timeline = {};
     }
 
     void renderFile (const Job& job, FileRecord& record, const std::function<void (double)>& showProgress,
