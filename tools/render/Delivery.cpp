@@ -89,6 +89,12 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
     TruePeakLimiter limiter;
     limiter.prepare ({ sampleRate, numChannels, gainDb, ceilingDb }, blockSize);
     LoudnessMeter meter (numChannels, sampleRate);
+    MeteringThread metering (meter, numChannels, blockSize,
+                             [&] (int numSamples)
+                             {
+                                 if (watch.measured)
+                                     watch.measured (numSamples, meter);
+                             });
 
     const auto length = source.getLengthInSamples();
     const juce::int64 skipped = limiter.getLatencySamples();
@@ -115,10 +121,10 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
         {
             const auto start = static_cast<int> (first - fed);
             const auto count = static_cast<int> (end - first);
-            meter.add (buffer, start, count);
+            metering.add (buffer, start, count);
             result.levels.add (buffer, start, count);
-            if (watch.blockDone)
-                watch.blockDone (count, meter, limiter.getBlockReductionDb());
+            if (watch.limited)
+                watch.limited (count, limiter.getBlockReductionDb());
             if (const auto written = write (buffer, start, count); written.failed())
                 return written;
         }
@@ -128,6 +134,7 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
             progress (static_cast<double> (fed) / static_cast<double> (total));
     }
 
+    metering.finish();
     result.figures = meter.figures();
     result.limiterLargestDb = limiter.getLargestReductionDb();
     result.limiterAverageDb = limiter.getAverageReductionDb();

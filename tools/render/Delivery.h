@@ -64,7 +64,9 @@ struct DeliveryOutcome
 struct LevelPassWatch
 {
     std::function<void()> started;
-    std::function<void (int numSamples, const LoudnessMeter& meter, float limiterReductionDb)> blockDone;
+    std::function<void (int numSamples, float limiterReductionDb)> limited;
+    // On the meter's own thread, once the block has been measured.
+    std::function<void (int numSamples, const LoudnessMeter& meter)> measured;
 };
 
 // Gives a fresh output for one pass; the last pass's output is the one the caller keeps.

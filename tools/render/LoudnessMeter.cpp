@@ -83,4 +83,73 @@ LoudnessFigures LoudnessMeter::figures() const
     result.samplePeakDb = toDecibels (samplePeak);
     return result;
 }
+
+namespace
+{
+constexpr size_t meteringSlots = 16;
+} // namespace
+
+MeteringThread::MeteringThread (LoudnessMeter& target, int numChannels, int largestBlock,
+                                std::function<void (int)> afterBlock)
+    : meter (target), measured (std::move (afterBlock)), lengths (meteringSlots)
+{
+    for (size_t i = 0; i < meteringSlots; ++i)
+        slots.emplace_back (numChannels, largestBlock);
+    thread = std::thread ([this] { run(); });
+}
+
+MeteringThread::~MeteringThread()
+{
+    finish();
+}
+
+void MeteringThread::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    changed.wait (guard, [this] { return waiting < slots.size(); });
+    const auto slot = (first + waiting) % slots.size();
+    guard.unlock();
+
+    // The slot is the producer's alone until it is counted as waiting.
+    for (int channel = 0; channel < slots[slot].getNumChannels(); ++channel)
+        slots[slot].copyFrom (channel, 0, buffer, channel, start, numSamples);
+    lengths[slot] = numSamples;
+
+    guard.lock();
+    ++waiting;
+    changed.notify_all();
+}
+
+void MeteringThread::finish()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        finishing = true;
+    }
+    changed.notify_all();
+    if (thread.joinable())
+        thread.join();
+}
+
+void MeteringThread::run()
+{
+    for (;;)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        changed.wait (guard, [this] { return waiting > 0 || finishing; });
+        if (waiting == 0)
+            return;
+        const auto slot = first;
+        guard.unlock();
+
+        meter.add (slots[slot], 0, lengths[slot]);
+        if (measured)
+            measured (lengths[slot]);
+
+        guard.lock();
+        first = (first + 1) % slots.size();
+        --waiting;
+        changed.notify_all();
+    }
+}
 } // namespace render

@@ -2,8 +2,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <condition_variable>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace render
@@ -49,6 +53,36 @@ private:
     std::unique_ptr<State> state;
     int channels;
     std::vector<float> interleaved;
+};
+
+// Feeds a meter from a thread of its own, so that measuring runs beside the plug-in instead of
+// adding to its time. Blocks are copied into a few slots made up front; add() waits only when the
+// meter has fallen that far behind.
+class MeteringThread
+{
+public:
+    // `measured`, when given, runs on the meter's thread after each block with its length.
+    MeteringThread (LoudnessMeter& meter, int numChannels, int largestBlock, std::function<void (int)> measured = {});
+    ~MeteringThread();
+
+    void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+
+    // Returns once every block added has been measured; the meter may be read then.
+    void finish();
+
+private:
+    void run();
+
+    LoudnessMeter& meter;
+    std::function<void (int)> measured;
+    std::vector<juce::AudioBuffer<float>> slots;
+    std::vector<int> lengths;
+    size_t first = 0; // the oldest block not yet measured
+    size_t waiting = 0;
+    bool finishing = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread thread;
 };
 
 // The integrated loudness below which nothing can be measured: BS.1770's absolute gate.

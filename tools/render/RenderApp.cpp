@@ -452,6 +452,24 @@ private:
         TimelineSeries compressorSeries (timeline.compressorReduction, sampleRate);
         std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
         std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
+        // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
+        MeteringThread inputMetering (inputMeter, channels, options.blockSize,
+                                      [&, plotting] (int numSamples)
+                                      {
+                                          if (plotting)
+                                              inputSeries.addReading (numSamples,
+                                                                      [&] { return inputMeter.shortTermLufs(); });
+                                      });
+        MeteringThread renderedMetering (renderedMeter, channels, options.blockSize,
+                                         [&, plotting, delivering] (int numSamples)
+                                         {
+                                             if (plotting && ! delivering)
+                                             {
+                                                 outputSeries->addReading (numSamples, [&]
+                                                                           { return renderedMeter.shortTermLufs(); });
+                                                 limiterSeries->addPeak (numSamples, 0.0f);
+                                             }
+                                         });
 
         // Without a target the plug-in's output goes straight into the result; with one it waits
         // in a scratch file beside it until it has been measured.
@@ -513,24 +531,15 @@ private:
             const auto result = audio->read (buffer, start, numSamples);
             if (result.wasOk())
             {
-                inputMeter.add (buffer, 0, numSamples);
-                if (plotting)
-                    inputSeries.addReading (numSamples, [&] { return inputMeter.shortTermLufs(); });
+                inputMetering.add (buffer, 0, numSamples);
             }
             return result;
         };
         const auto write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
         {
-            renderedMeter.add (buffer, start, numSamples);
+            renderedMetering.add (buffer, start, numSamples);
             if (plotting)
-            {
                 compressorSeries.addPeak (numSamples, processor->gainReductionDb.load());
-                if (! delivering)
-                {
-                    outputSeries->addReading (numSamples, [&] { return renderedMeter.shortTermLufs(); });
-                    limiterSeries->addPeak (numSamples, 0.0f);
-                }
-            }
             if (! delivering)
                 return writeResult (buffer, start, numSamples);
             failedFile = target;
@@ -546,6 +555,8 @@ private:
             *processor, audio->getLengthInSamples(), channels, read, write, settings,
             [&] (double fraction) { showProgress (fraction * renderShare); }, stats);
         record.measured = rendered.wasOk();
+        inputMetering.finish();
+        renderedMetering.finish();
         record.inputLoudness = inputMeter.figures();
         record.compressorLargestDb = stats.largestGainReductionDb;
         record.compressorAverageDb = stats.averageGainReductionDb();
@@ -579,11 +590,10 @@ private:
                     outputSeries.emplace (timeline.outputLoudness, sampleRate);
                     limiterSeries.emplace (timeline.limiterReduction, sampleRate);
                 };
-                watch.blockDone = [&] (int numSamples, const LoudnessMeter& meter, float limiterDb)
-                {
-                    outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); });
-                    limiterSeries->addPeak (numSamples, limiterDb);
-                };
+                watch.limited = [&] (int numSamples, float limiterDb)
+                { limiterSeries->addPeak (numSamples, limiterDb); };
+                watch.measured = [&] (int numSamples, const LoudnessMeter& meter)
+                { outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); }); };
             }
             DeliveryOutcome outcome;
             const auto done = deliverToTarget (
