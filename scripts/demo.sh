@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Renders the demo with the command-line renderer: recorded speech through the VOICE bank with
 # the de-esser and character on, a synthesised drum loop through the PULSE bank, and a picture
-# of the plug-in window after each.
+# of the plug-in window after each; then the speech delivered at a podcast's loudness target.
 # Usage: demo.sh TOOLS_DIR DEMO_DIR (TOOLS_DIR holds tesk-render and tesk-drumloop)
 set -euo pipefail
 
@@ -42,6 +42,13 @@ echo "== Demo: drum loop through PULSE =="
     --set pulse_threshold=-26 --set pulse_ratio=6 --set pulse_character=55 --set pulse_transient=20 \
     --snapshot "$demo/window-pulse.png" 2> >(quiet_latency)
 
+echo
+echo "== Demo: the speech delivered as a podcast: Podcast Voice, then -16 LUFS at -1 dBTP =="
+mkdir -p "$demo/podcast"
+"$render" -o "$demo/podcast" --quiet --preset "Podcast Voice" --target podcast \
+    --report "$demo/podcast/report.json" --plot-dir "$demo/podcast" \
+    "${speech[@]}" 2> >(quiet_latency)
+
 # Let the filtered error stream finish before the closing lines.
 wait
 echo
@@ -50,3 +57,4 @@ echo "  speech/          the alsa-utils recordings after the VOICE bank"
 echo "  drum-loop.wav    the synthesised loop; drum-loop-pulse.wav after the PULSE bank"
 echo "  window-*.png     the plug-in window after each render, and the VOICE de-esser page"
 echo "  voice.state      the VOICE settings, for tesk-render --state"
+echo "  podcast/         the speech at -16 LUFS / -1 dBTP, a picture of each and report.json"

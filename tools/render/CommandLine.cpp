@@ -1,6 +1,11 @@
 #include "tools/render/CommandLine.h"
 
 #include "processor/ParameterIds.h"
+#include "tools/render/Delivery.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace render
 {
@@ -37,6 +42,15 @@ struct Parser
 
     juce::File fileFrom (const juce::String& path) const { return workingDirectory.getChildFile (path); }
 };
+
+// The whole text must be the number, so that a typing slip is not read as some other value.
+bool parseNumber (const juce::String& text, double lowest, double highest, double& number)
+{
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    number = std::strtod (utf8.c_str(), &end);
+    return end != utf8.c_str() && *end == '\0' && std::isfinite (number) && number >= lowest && number <= highest;
+}
 
 bool parseBlockSize (const juce::String& text, int& blockSize)
 {
@@ -183,6 +197,61 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
                 && ! parseScale (value, options.snapshotScale))
                 parser.fail ("--scale " + value + ": the scale must be a number from 1 to 2, for example 1.5");
         }
+        else if (name == "--loudness")
+        {
+            auto lufs = 0.0;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && ! parseNumber (value, lowestTargetLufs, highestTargetLufs, lufs))
+                parser.fail ("--loudness " + value + ": the target is a loudness from -70 to -5 LUFS");
+            options.loudnessLufs = lufs;
+        }
+        else if (name == "--true-peak")
+        {
+            auto ceiling = 0.0;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && ! parseNumber (value, lowestCeilingDb, highestCeilingDb, ceiling))
+                parser.fail ("--true-peak " + value + ": the ceiling is a true peak from -9 to 0 dBTP");
+            options.truePeakDb = ceiling;
+        }
+        else if (name == "--target")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+            {
+                const auto* named = std::find_if (std::begin (namedTargets), std::end (namedTargets),
+                                                  [&] (const NamedTarget& t) { return value == t.name; });
+                if (named == std::end (namedTargets))
+                    parser.fail ("--target " + value + ": the targets are podcast, r128, atsc and streaming");
+                else
+                {
+                    options.loudnessLufs = named->loudnessLufs;
+                    options.truePeakDb = named->truePeakDb;
+                }
+            }
+        }
+        else if (name == "--report")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+                options.reportFile = parser.fileFrom (value);
+        }
+        else if (name == "--plot")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+                options.plotFile = parser.fileFrom (value);
+        }
+        else if (name == "--plot-dir")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+                options.plotFolder = parser.fileFrom (value);
+        }
+        else if (name == "-j" || name == "--jobs")
+        {
+            auto jobs = 0.0;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && (! parseNumber (value, 1.0, maxJobs, jobs) || jobs != std::floor (jobs)))
+                parser.fail (name + " " + value + ": the number of files rendered at once is a whole number from 1 to "
+                             + juce::String (maxJobs));
+            options.jobs = static_cast<int> (jobs);
+        }
         else
             parser.fail ("unknown option " + name);
     }
@@ -223,6 +292,16 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     if (scaleGiven && ! options.snapshotFile)
         return { {}, "--scale chooses the size of --snapshot, which is missing" };
 
+    if (options.plotFile && options.plotFolder)
+        return { {}, "--plot names one picture and --plot-dir a folder for one per input; choose one" };
+    if (options.plotFile && options.inputs.size() > 1)
+        return { {}, "--plot names one picture, but there are several inputs (use --plot-dir DIR for one per input)" };
+
+    if (options.truePeakDb && ! options.loudnessLufs)
+        return { {}, "--true-peak is the ceiling of a loudness target, which is missing (add --loudness or --target)" };
+    if (options.loudnessLufs && ! options.truePeakDb)
+        options.truePeakDb = defaultCeilingDb;
+
     return { options, {} };
 }
 
@@ -253,6 +332,18 @@ Settings (applied in this order: --state or --preset, then --mode, --bypass and 
 Processing:
   --block N              block size handed to the plug-in (default 512)
   --keep-latency         write the plug-in's output as a host receives it, delayed by its latency
+  -j, --jobs N           render N files at once (default: one per processor core); each
+                         result is the same as with -j 1, the summaries keep the input order
+
+Delivery at a loudness target (after the plug-in: a gain to the target, then a true-peak limiter):
+  --loudness LUFS        integrated loudness of the result, -70 to -5 (EBU R128 / BS.1770)
+  --true-peak DBTP       ceiling for the true peak, -9 to 0 (default -1)
+  --target NAME          podcast (-16 LUFS, -1 dBTP), r128 (-23, -1), atsc (-24, -2) or
+                         streaming (-14, -1); a later --loudness or --true-peak replaces its half
+
+  --report FILE.json     write what was done to every file as one JSON document
+  --plot PNG             draw the input and output loudness and the gain reductions over time
+  --plot-dir DIR         with several inputs: one such picture per input, named after it
 
 Output on the terminal:
   -q, --quiet            no progress display (summaries still go to standard output)

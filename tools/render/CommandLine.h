@@ -43,7 +43,33 @@ struct Options
     bool listParameters = false;
     bool listPresets = false;
     bool showHelp = false;
+
+    // Delivery at a loudness target: both set, or neither.
+    std::optional<double> loudnessLufs;
+    std::optional<double> truePeakDb;
+
+    std::optional<juce::File> reportFile;
+    std::optional<juce::File> plotFile;   // one input
+    std::optional<juce::File> plotFolder; // one picture per input
+    int jobs = 0;                         // files rendered at once; 0: one per core
 };
+
+// The delivery targets that --target names, each an integrated loudness and a true-peak ceiling.
+struct NamedTarget
+{
+    const char* name;
+    double loudnessLufs;
+    double truePeakDb;
+};
+
+inline constexpr NamedTarget namedTargets[] = {
+    { "podcast", -16.0, -1.0 },
+    { "r128", -23.0, -1.0 },
+    { "atsc", -24.0, -2.0 },
+    { "streaming", -14.0, -1.0 },
+};
+
+inline constexpr double defaultCeilingDb = -1.0;
 
 struct ParsedCommandLine
 {
@@ -55,6 +81,7 @@ inline constexpr int minBlockSize = 1;
 inline constexpr int maxBlockSize = 65536;
 inline constexpr float minSnapshotScale = 1.0f;
 inline constexpr float maxSnapshotScale = 2.0f;
+inline constexpr int maxJobs = 256;
 
 // Reads the arguments after the program name. Relative paths are taken from `workingDirectory`.
 ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const juce::File& workingDirectory);

@@ -3,13 +3,19 @@
 #include "processor/PluginProcessor.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/CommandLine.h"
+#include "tools/render/Delivery.h"
 #include "tools/render/FactoryPresets.h"
+#include "tools/render/LoudnessPlot.h"
 #include "tools/render/ParameterSettings.h"
 #include "tools/render/Progress.h"
 #include "tools/render/Renderer.h"
+#include "tools/render/Report.h"
 #include "tools/render/Snapshot.h"
 #include "tools/render/StagedFile.h"
 
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace render
@@ -66,14 +72,21 @@ public:
             console.out << "state saved: " << options.saveStateFile->getFullPathName() << "\n";
         }
 
-        auto failures = 0;
-        for (const auto& input : options.inputs)
+        if (options.plotFolder && ! options.plotFolder->isDirectory())
         {
-            if (! renderFile (input))
-                ++failures;
-            if (interrupted())
-                return exitInterrupted;
+            report (*options.plotFolder, options.plotFolder->exists() ? "is not a folder" : "no such folder");
+            return exitFileFailed;
         }
+
+        renderAll();
+        if (interrupted())
+            return exitInterrupted;
+        writePlots();
+
+        auto failures = 0;
+        for (const auto& record : records)
+            if (! record.succeeded)
+                ++failures;
 
         if (failures > 0 && options.inputs.size() > 1)
             console.err << "tesk-render: " << failures << " of " << options.inputs.size() << " files failed\n";
@@ -81,20 +94,40 @@ public:
         if (options.snapshotFile && ! writeSnapshot (lastProcessor != nullptr ? *lastProcessor : settingsCheck))
             ++failures;
 
+        if (options.reportFile)
+        {
+            const auto text = formatReport (options, records);
+            if (const auto written = writeFileSafely (
+                    *options.reportFile, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), options.force);
+                written.failed())
+            {
+                report (*options.reportFile, written.getErrorMessage());
+                ++failures;
+            }
+            else
+                console.out << "report: " << options.reportFile->getFullPathName() << "\n";
+        }
+
         return failures > 0 ? exitFileFailed : exitSuccess;
     }
 
 private:
     bool interrupted() const { return cancel != nullptr && cancel->load(); }
 
-    void report (const juce::File& file, const juce::String& cause) const
+    // Files rendered at once report from their own threads; each line is written whole.
+    void report (const juce::File& file, const juce::String& cause, FileRecord* record = nullptr)
     {
-        console.err << "tesk-render: " << file.getFullPathName() << ": " << cause << "\n";
+        const std::lock_guard<std::mutex> guard (consoleLock);
+        if (board != nullptr)
+            board->pause();
+        console.err << "tesk-render: " << file.getFullPathName() << ": " << cause << "\n" << std::flush;
+        if (record != nullptr && record->error.isEmpty())
+            record->error = file.getFullPathName() + ": " + cause;
     }
 
-    void reportSetting (const juce::String& message) const { console.err << "tesk-render: " << message << "\n"; }
+    void reportSetting (const juce::String& message) { console.err << "tesk-render: " << message << "\n"; }
 
-    bool configure (TESKDynamicsAudioProcessor& processor, bool tellNotes) const
+    bool configure (TESKDynamicsAudioProcessor& processor, bool tellNotes)
     {
         if (options.stateFile)
             if (const auto loaded = loadState (processor, *options.stateFile); loaded.failed())
@@ -142,10 +175,10 @@ private:
     }
 
     // The state and snapshot files are written once per run, so they are checked before any audio.
-    bool checkExtraOutputs() const
+    bool checkExtraOutputs()
     {
         std::vector<juce::File> written;
-        for (const auto& file : { options.saveStateFile, options.snapshotFile })
+        for (const auto& file : { options.saveStateFile, options.snapshotFile, options.reportFile, options.plotFile })
         {
             if (! file)
                 continue;
@@ -176,47 +209,61 @@ private:
         return true;
     }
 
-    bool checkTarget (const juce::File& input, const juce::File& target)
+    bool checkTarget (const juce::File& input, const juce::File& target, FileRecord& record)
     {
         for (const auto& file : readFiles())
             if (isSameFile (target, file))
             {
-                report (target, file == input ? "is the input file, which is never written over"
-                                              : "is an input of this run and is never written over");
+                report (target,
+                        file == input ? "is the input file, which is never written over"
+                                      : "is an input of this run and is never written over",
+                        &record);
                 return false;
             }
-        for (const auto& file : { options.saveStateFile, options.snapshotFile })
+        for (const auto& file : { options.saveStateFile, options.snapshotFile, options.reportFile, options.plotFile })
             if (file && isSameFile (target, *file))
             {
-                report (target, "is also named as another output");
+                report (target, "is also named as another output", &record);
                 return false;
             }
         for (const auto& earlier : targets)
             if (isSameFile (target, earlier))
             {
-                report (target, "is already the output of another input (" + input.getFileName() + " is skipped)");
+                report (target, "is already the output of another input (" + input.getFileName() + " is skipped)",
+                        &record);
                 return false;
             }
         if (target.isDirectory())
         {
-            report (target, "is a folder");
+            report (target, "is a folder", &record);
             return false;
         }
         if (target.exists() && ! options.force)
         {
-            report (target, "already exists (use --force to replace it)");
+            report (target, "already exists (use --force to replace it)", &record);
             return false;
         }
         return true;
     }
 
-    bool renderFile (const juce::File& input)
+    struct Job
     {
+        size_t index;
+        juce::File input;
+        juce::File target;
+    };
+
+    // The output names are claimed in the order of the inputs, before any file is rendered, so
+    // that which of two inputs gets a contested name never depends on which finishes first.
+    std::optional<Job> claim (size_t index)
+    {
+        auto& record = records[index];
+        const auto& input = record.input;
         std::unique_ptr<InputAudio> audio;
         if (const auto opened = InputAudio::open (formats, input, audio); opened.failed())
         {
-            report (input, opened.getErrorMessage());
-            return false;
+            report (input, opened.getErrorMessage(), &record);
+            return {};
         }
 
         const auto encoding = chooseOutputFormat (formats, *audio, options.floatOutput);
@@ -225,90 +272,375 @@ private:
 
         if (const auto named = checkOutputName (formats, encoding, target); named.failed())
         {
-            report (target, named.getErrorMessage());
-            return false;
+            report (target, named.getErrorMessage(), &record);
+            return {};
         }
-        if (! checkTarget (input, target))
-            return false;
+        if (! checkTarget (input, target, record))
+            return {};
         targets.push_back (target);
+        return Job { index, input, target };
+    }
 
-        auto processor = std::make_unique<TESKDynamicsAudioProcessor>();
-        if (! configure (*processor, false))
-            return false;
-        if (const auto prepared =
-                prepareProcessor (*processor, audio->getSampleRate(), audio->getNumChannels(), options.blockSize);
-            prepared.failed())
+    void renderAll()
+    {
+        records.clear();
+        for (const auto& input : options.inputs)
         {
-            report (input, prepared.getErrorMessage());
-            return false;
+            records.emplace_back();
+            records.back().input = input;
         }
-
-        juce::String error;
-        const auto staged = StagedFile::create (target, error);
-        if (staged == nullptr)
-        {
-            report (target, error);
-            return false;
-        }
-
-        auto stream = staged->createStream();
-        std::unique_ptr<juce::AudioFormatWriter> formatWriter (encoding.format->createWriterFor (
-            stream.get(), audio->getSampleRate(), static_cast<unsigned int> (audio->getNumChannels()),
-            encoding.bitsPerSample, {}, flacCompressionLevel));
-        if (formatWriter == nullptr)
-        {
-            report (target, "cannot be written as " + describeEncoding (encoding) + " at "
-                                + juce::String (audio->getSampleRate(), 0) + " Hz");
-            return false;
-        }
-        stream.release(); // the writer owns it now
-        SampleWriter writer (std::move (formatWriter), options.blockSize);
-
-        auto failedFile = input;
-        const auto read = [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
-        {
-            failedFile = input;
-            return audio->read (buffer, start, numSamples);
-        };
-        const auto write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
-        {
-            failedFile = target;
-            if (writer.write (buffer, start, numSamples))
-                return juce::Result::ok();
-            const auto status = staged->getWriteStatus();
-            return status.failed() ? status : juce::Result::fail ("writing failed");
-        };
 
         const auto style = options.quiet           ? Progress::Style::none
                            : console.errIsTerminal ? Progress::Style::bar
                                                    : Progress::Style::lines;
-        Progress progress (console.err, style, input.getFileName());
+        const auto workers =
+            static_cast<size_t> (std::max (1, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus()));
+
+        if (workers == 1 || options.inputs.size() == 1)
+        {
+            // One at a time, each file with its own progress display, as without -j.
+            for (size_t i = 0; i < records.size(); ++i)
+            {
+                if (const auto job = claim (i))
+                {
+                    Progress progress (console.err, style, job->input.getFileName());
+                    renderJob (
+                        *job, [&] (double fraction) { progress.update (fraction); }, [&] { progress.finish(); });
+                    printFinishedSummaries();
+                }
+                if (interrupted())
+                    break;
+            }
+            return;
+        }
+
+        std::vector<Job> jobs;
+        for (size_t i = 0; i < records.size(); ++i)
+            if (auto job = claim (i))
+                jobs.push_back (std::move (*job));
+            else
+                finishedRecord (i);
+
+        juce::StringArray labels;
+        for (const auto& record : records)
+            labels.add (record.input.getFileName());
+        board = std::make_unique<ProgressBoard> (console.err, style, labels);
+
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < std::min (workers, jobs.size()); ++t)
+            threads.emplace_back (
+                [&]
+                {
+                    // Once interrupted, the files in work stop and no other starts.
+                    for (auto i = next++; i < jobs.size() && ! (i > 0 && interrupted()); i = next++)
+                    {
+                        const auto& job = jobs[i];
+                        renderJob (
+                            job, [&] (double fraction) { board->update (job.index, fraction); },
+                            [&] { board->finish (job.index); });
+                        printFinishedSummaries();
+                    }
+                });
+        for (auto& thread : threads)
+            thread.join();
+        board.reset();
+    }
+
+    void finishedRecord (size_t index)
+    {
+        const std::lock_guard<std::mutex> guard (consoleLock);
+        records[index].finished = true;
+    }
+
+    // Summaries appear in the order of the inputs: each as soon as every earlier file is done.
+    void printFinishedSummaries()
+    {
+        const std::lock_guard<std::mutex> guard (consoleLock);
+        while (nextSummary < records.size() && records[nextSummary].finished)
+        {
+            if (records[nextSummary].summary.isNotEmpty())
+            {
+                if (board != nullptr)
+                    board->pause();
+                console.out << records[nextSummary].summary << std::flush;
+            }
+            ++nextSummary;
+        }
+    }
+
+    void renderJob (const Job& job, const std::function<void (double)>& showProgress,
+                    const std::function<void()>& endProgress)
+    {
+        auto& record = records[job.index];
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        renderFile (job, record, showProgress, endProgress);
+        record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        finishedRecord (job.index);
+    }
+
+    // The pictures are drawn on the main thread once every file is done: the framework's
+    // graphics are set up and torn down there, one picture at a time.
+    void writePlots()
+    {
+        for (auto& record : records)
+        {
+            if (! record.succeeded || ! record.output)
+                continue;
+            auto picture = options.plotFile;
+            if (options.plotFolder)
+                picture = options.plotFolder->getChildFile (record.input.getFileNameWithoutExtension() + ".png");
+            if (! picture)
+                return;
+            const auto written =
+                writeLoudnessPlot (record.timeline, record.input.getFileName() + " -> " + record.output->getFileName(),
+                                   options.loudnessLufs, *picture, options.force);
+            if (written.failed())
+            {
+                report (*picture, written.getErrorMessage(), &record);
+                record.succeeded = false;
+            }
+            else
+                console.out << "plot: " << picture->getFullPathName() << "\n";
+            record.timeline = {};
+        }
+    }
+
+    void renderFile (const Job& job, FileRecord& record, const std::function<void (double)>& showProgress,
+                     const std::function<void()>& endProgress)
+    {
+        const auto& input = job.input;
+        const auto& target = job.target;
+        AudioFormats jobFormats;
+        std::unique_ptr<InputAudio> audio;
+        if (const auto opened = InputAudio::open (jobFormats, input, audio); opened.failed())
+        {
+            endProgress();
+            report (input, opened.getErrorMessage(), &record);
+            return;
+        }
+        const auto encoding = chooseOutputFormat (jobFormats, *audio, options.floatOutput);
+
+        auto processor = std::make_unique<TESKDynamicsAudioProcessor>();
+        if (! configure (*processor, false))
+            return;
+        if (const auto prepared =
+                prepareProcessor (*processor, audio->getSampleRate(), audio->getNumChannels(), options.blockSize);
+            prepared.failed())
+        {
+            report (input, prepared.getErrorMessage(), &record);
+            return;
+        }
+        record.output = target;
+        record.parameters = currentParameterValues (*processor);
+
+        const auto channels = audio->getNumChannels();
+        const auto sampleRate = audio->getSampleRate();
+        record.channels = channels;
+        record.sampleRate = sampleRate;
+        record.lengthInSamples = audio->getLengthInSamples();
+        LoudnessMeter inputMeter (channels, sampleRate);
+        const auto delivering = options.loudnessLufs.has_value();
+        // With a target, only the integrated loudness of the plug-in's output is needed from it.
+        LoudnessMeter renderedMeter (channels, sampleRate,
+                                     delivering ? LoudnessMeter::Reading::loudnessOnly
+                                                : LoudnessMeter::Reading::everything);
+        // The picture's series, taken only when a picture is asked for: a short-term reading costs.
+        const auto plotting = options.plotFile || options.plotFolder;
+        auto& timeline = record.timeline;
+        TimelineSeries inputSeries (timeline.inputLoudness, sampleRate);
+        TimelineSeries compressorSeries (timeline.compressorReduction, sampleRate);
+        std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
+        std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
+        // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
+        MeteringThread inputMetering (inputMeter, channels, options.blockSize,
+                                      [&, plotting] (int numSamples)
+                                      {
+                                          if (plotting)
+                                              inputSeries.addReading (numSamples,
+                                                                      [&] { return inputMeter.shortTermLufs(); });
+                                      });
+        MeteringThread renderedMetering (renderedMeter, channels, options.blockSize,
+                                         [&, plotting, delivering] (int numSamples)
+                                         {
+                                             if (plotting && ! delivering)
+                                             {
+                                                 outputSeries->addReading (numSamples, [&]
+                                                                           { return renderedMeter.shortTermLufs(); });
+                                                 limiterSeries->addPeak (numSamples, 0.0f);
+                                             }
+                                         });
+
+        // Without a target the plug-in's output goes straight into the result; with one it waits
+        // in a scratch file beside it until it has been measured.
+        std::unique_ptr<StagedFile> staged;
+        std::unique_ptr<SampleWriter> writer;
+        std::unique_ptr<ScratchAudio> scratch;
+        auto failedFile = input;
+
+        const auto openOutput = [&] (WriteBlock& write)
+        {
+            writer.reset();
+            staged.reset();
+            juce::String error;
+            staged = StagedFile::create (target, error);
+            if (staged == nullptr)
+                return juce::Result::fail (error);
+
+            auto stream = staged->createStream();
+            std::unique_ptr<juce::AudioFormatWriter> formatWriter (
+                encoding.format->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
+                                                  encoding.bitsPerSample, {}, flacCompressionLevel));
+            if (formatWriter == nullptr)
+                return juce::Result::fail ("cannot be written as " + describeEncoding (encoding) + " at "
+                                           + juce::String (sampleRate, 0) + " Hz");
+            stream.release(); // the writer owns it now
+            writer = std::make_unique<SampleWriter> (std::move (formatWriter), options.blockSize);
+
+            write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+            {
+                failedFile = target;
+                if (writer->write (buffer, start, numSamples))
+                    return juce::Result::ok();
+                const auto status = staged->getWriteStatus();
+                return status.failed() ? status : juce::Result::fail ("writing failed");
+            };
+            return juce::Result::ok();
+        };
+
+        WriteBlock writeResult;
+        if (delivering)
+        {
+            juce::String error;
+            scratch = ScratchAudio::create (target, channels, error);
+            if (scratch == nullptr)
+            {
+                report (target, error, &record);
+                return;
+            }
+        }
+        else if (const auto opened = openOutput (writeResult); opened.failed())
+        {
+            report (target, opened.getErrorMessage(), &record);
+            return;
+        }
+
+        const auto read = [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
+        {
+            failedFile = input;
+            const auto result = audio->read (buffer, start, numSamples);
+            if (result.wasOk())
+            {
+                inputMetering.add (buffer, 0, numSamples);
+            }
+            return result;
+        };
+        const auto write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+        {
+            renderedMetering.add (buffer, start, numSamples);
+            if (plotting)
+                compressorSeries.addPeak (numSamples, processor->gainReductionDb.load());
+            if (! delivering)
+                return writeResult (buffer, start, numSamples);
+            failedFile = target;
+            return scratch->append (buffer, start, numSamples);
+        };
+
+        // With a target the render is the first half of the work and the passes the second.
+        const auto renderShare = delivering ? 0.5 : 1.0;
         RenderSettings settings { options.blockSize, options.keepLatency, cancel };
         RenderStats stats;
 
         const auto rendered = renderThrough (
-            *processor, audio->getLengthInSamples(), audio->getNumChannels(), read, write, settings,
-            [&] (double fraction) { progress.update (fraction); }, stats);
-        progress.finish();
+            *processor, audio->getLengthInSamples(), channels, read, write, settings,
+            [&] (double fraction) { showProgress (fraction * renderShare); }, stats);
+        record.measured = rendered.wasOk();
+        inputMetering.finish();
+        renderedMetering.finish();
+        record.inputLoudness = inputMeter.figures();
+        record.compressorLargestDb = stats.largestGainReductionDb;
+        record.compressorAverageDb = stats.averageGainReductionDb();
         if (rendered.failed())
         {
-            report (failedFile, rendered.getErrorMessage());
-            return false;
+            endProgress();
+            report (failedFile, rendered.getErrorMessage(), &record);
+            return;
         }
 
-        writer.close();
+        LoudnessFigures outputLoudness = renderedMeter.figures();
+        std::optional<DeliveryOutcome> delivered;
+        if (delivering)
+        {
+            if (! (outputLoudness.integratedLufs > absoluteGateLufs))
+            {
+                endProgress();
+                report (input,
+                        "is silent or stays below the meter's absolute gate (-70 LUFS), so it cannot be "
+                        "brought to a loudness target; nothing was written for it",
+                        &record);
+                return;
+            }
+            LevelPassWatch watch;
+            if (plotting)
+            {
+                watch.started = [&]
+                {
+                    timeline.outputLoudness.clear();
+                    timeline.limiterReduction.clear();
+                    outputSeries.emplace (timeline.outputLoudness, sampleRate);
+                    limiterSeries.emplace (timeline.limiterReduction, sampleRate);
+                };
+                watch.limited = [&] (int numSamples, float limiterDb)
+                { limiterSeries->addPeak (numSamples, limiterDb); };
+                watch.measured = [&] (int numSamples, const LoudnessMeter& meter)
+                { outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); }); };
+            }
+            DeliveryOutcome outcome;
+            const auto done = deliverToTarget (
+                *scratch, sampleRate, channels, outputLoudness.integratedLufs,
+                { *options.loudnessLufs, *options.truePeakDb }, options.blockSize, openOutput, cancel,
+                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, outcome);
+            if (done.failed())
+            {
+                endProgress();
+                report (failedFile, done.getErrorMessage(), &record);
+                return;
+            }
+            scratch.reset();
+            outputLoudness = outcome.output;
+            stats.output = outcome.levels;
+            delivered = outcome;
+        }
+        endProgress();
+
+        writer->close();
         if (const auto committed = staged->commit (options.force); committed.failed())
         {
-            report (target, committed.getErrorMessage());
-            return false;
+            report (target, committed.getErrorMessage(), &record);
+            return;
         }
 
-        console.out << formatSummary (input.getFullPathName(), target.getFullPathName(), stats) << std::flush;
-        lastProcessor = std::move (processor);
-        return true;
+        record.succeeded = true;
+        record.outputLoudness = outputLoudness;
+        record.delivered = delivered;
+        record.summary =
+            formatSummary (input.getFullPathName(), target.getFullPathName(), stats)
+            + formatLoudnessSummary (record.inputLoudness, outputLoudness, delivered,
+                                     { options.loudnessLufs.value_or (0.0), options.truePeakDb.value_or (0.0) });
+        if (delivered && ! delivered->onTarget)
+            report (target, "note: " + juce::String (delivered->passes) + " passes did not bring it closer than "
+                                + juce::String (std::abs (delivered->output.integratedLufs - *options.loudnessLufs), 2)
+                                + " LU to the target; the limiter takes back what more gain would add");
+
+        const std::lock_guard<std::mutex> guard (consoleLock);
+        if (job.index >= lastProcessorIndex || lastProcessor == nullptr)
+        {
+            lastProcessor = std::move (processor);
+            lastProcessorIndex = job.index;
+        }
     }
 
-    bool writeSnapshot (juce::AudioProcessor& processor) const
+    bool writeSnapshot (juce::AudioProcessor& processor)
     {
         const auto snapshot =
             writeEditorSnapshot (processor, options.page, options.snapshotScale, *options.snapshotFile, options.force);
@@ -327,7 +659,12 @@ private:
     const std::atomic<bool>* cancel;
     AudioFormats formats;
     std::vector<juce::File> targets;
+    std::vector<FileRecord> records;
+    size_t nextSummary = 0;
+    std::mutex consoleLock;
+    std::unique_ptr<ProgressBoard> board;
     std::unique_ptr<TESKDynamicsAudioProcessor> lastProcessor;
+    size_t lastProcessorIndex = 0;
 };
 } // namespace
 

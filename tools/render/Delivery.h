@@ -1,0 +1,90 @@
+#pragma once
+
+#include "tools/render/LoudnessMeter.h"
+#include "tools/render/Renderer.h"
+#include "tools/render/StagedFile.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// Where a delivered file must land: integrated loudness and the ceiling for its true peaks.
+struct DeliveryTarget
+{
+    double loudnessLufs = -16.0;
+    double truePeakDb = -1.0;
+};
+
+inline constexpr double lowestTargetLufs = -70.0;
+inline constexpr double highestTargetLufs = -5.0;
+inline constexpr double lowestCeilingDb = -9.0;
+inline constexpr double highestCeilingDb = 0.0;
+
+// The plug-in's output, kept on the disk beside the result between the render and the passes
+// that bring it to the target: raw 32-bit floats, frame by frame, so that neither a three-hour
+// episode in memory nor a format's size limit stands in the way. Deleted with this object.
+class ScratchAudio
+{
+public:
+    static std::unique_ptr<ScratchAudio> create (const juce::File& beside, int numChannels, juce::String& error);
+
+    juce::Result append (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    // Ends writing; reading may begin.
+    juce::Result finishWriting();
+    juce::Result read (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples);
+
+    juce::int64 getLengthInSamples() const noexcept { return length; }
+
+private:
+    ScratchAudio (std::unique_ptr<StagedFile> file, int numChannels);
+
+    std::unique_ptr<StagedFile> staged;
+    std::unique_ptr<juce::OutputStream> output;
+    std::unique_ptr<juce::FileInputStream> input;
+    int channels;
+    juce::int64 length = 0;
+    std::vector<float> interleaved;
+};
+
+struct DeliveryOutcome
+{
+    double gainDb = 0.0;
+    int passes = 0;
+    bool onTarget = false;
+    LoudnessFigures output;
+    LevelStats levels; // of the result, as the summary's peak and RMS show them
+    float limiterLargestDb = 0.0f;
+    double limiterAverageDb = 0.0;
+};
+
+// Follows the passes, for the picture of what was done: a pass starts, a block is finished.
+struct LevelPassWatch
+{
+    std::function<void()> started;
+    std::function<void (int numSamples, float limiterReductionDb)> limited;
+    // On the meter's own thread, once the block has been measured.
+    std::function<void (int numSamples, const LoudnessMeter& meter)> measured;
+};
+
+// Gives a fresh output for one pass; the last pass's output is the one the caller keeps.
+using OpenPassOutput = std::function<juce::Result (WriteBlock& write)>;
+
+inline constexpr int maxLevelPasses = 5;
+// Each pass aims this close to the target, well inside what the result promises (0.1 LU), so that
+// another meter's reading of the same file lands inside it too.
+inline constexpr double passToleranceLu = 0.02;
+
+// Streams the plug-in's output, measured at `measuredLufs`, through a gain and the true-peak
+// limiter into the outputs `open` gives, measuring each pass and correcting the gain until the
+// integrated loudness is on target. The result lines up with the scratch sample for sample.
+juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numChannels, double measuredLufs,
+                              const DeliveryTarget& target, int blockSize, const OpenPassOutput& open,
+                              const std::atomic<bool>* cancel, const ProgressCallback& progress,
+                              const LevelPassWatch& watch, DeliveryOutcome& outcome);
+// The summary's loudness lines: input and output, and with a target what was done to reach it.
+juce::String formatLoudnessSummary (const LoudnessFigures& input, const LoudnessFigures& output,
+                                    const std::optional<DeliveryOutcome>& delivered, const DeliveryTarget& target);
+} // namespace render

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tools/render/CommandLine.h"
+#include "tools/render/Delivery.h"
+#include "tools/render/LoudnessPlot.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <optional>
+#include <vector>
+
+namespace render
+{
+// What the run did to one file, as --report writes it.
+struct FileRecord
+{
+    juce::File input;
+    std::optional<juce::File> output;
+    bool succeeded = false;
+    juce::String error;
+
+    double sampleRate = 0.0;
+    int channels = 0;
+    juce::int64 lengthInSamples = 0;
+    juce::NamedValueSet parameters; // every parameter's real value after the settings
+    LoudnessFigures inputLoudness;
+    LoudnessFigures outputLoudness;
+    std::optional<DeliveryOutcome> delivered;
+    float compressorLargestDb = 0.0f;
+    double compressorAverageDb = 0.0;
+    double secondsTaken = 0.0;
+    bool measured = false; // the loudness figures are there (the render got that far)
+
+    juce::String summary; // printed in the order of the inputs
+    bool finished = false;
+    Timeline timeline; // for the picture, emptied once it is drawn
+};
+
+// Every parameter of the processor by its id, in real units.
+juce::NamedValueSet currentParameterValues (juce::AudioProcessor& processor);
+
+// One JSON document for the whole run; the keys are listed in the README and kept stable.
+juce::String formatReport (const Options& options, const std::vector<FileRecord>& files);
+} // namespace render

@@ -1,0 +1,265 @@
+#include "tools/render/TruePeakLimiter.h"
+
+#include <cmath>
+
+namespace render
+{
+namespace
+{
+constexpr double lookAheadSeconds = 0.0015;
+// Short: a slower release holds the gain down between a speaker's syllables and widens the loudness
+// range that the gain alone would leave (speech limited by about 7 dB: 200 ms added about 1 LU to
+// its range, 8 ms half a LU, 4 ms less).
+constexpr double releaseSeconds = 0.004;
+// Another meter's interpolation filter reads the same peaks a little differently; the limiter
+// aims this far below the ceiling so that no meter finds the ceiling crossed.
+constexpr double ceilingMarginDb = 0.1;
+// The gain is held flat over every neighbour that the interpolation of a peak reads, so that the
+// peak is scaled as a whole and not reshaped by a gain that changes under it.
+constexpr int neighbourSpread = TruePeakLimiter::tapsPerPhase / 2;
+// The Kaiser window's shape: sidelobes about 80 dB down over the kernel's span.
+constexpr double kaiserBeta = 8.0;
+// A release this close to its goal has arrived; without it the gain would never return to 1.
+constexpr double releaseSnap = 1.0e-6;
+
+double besselI0 (double x)
+{
+    auto sum = 1.0;
+    auto term = 1.0;
+    for (int k = 1; k < 50; ++k)
+    {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double decibelsToGain (double db)
+{
+    return std::pow (10.0, db / 20.0);
+}
+} // namespace
+
+void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
+{
+    juce::ignoreUnused (maxBlockSize);
+    channels = settings.numChannels;
+    gain = static_cast<float> (decibelsToGain (settings.gainDb));
+    ceiling = static_cast<float> (decibelsToGain (settings.ceilingDb - ceilingMarginDb));
+    attackLength = std::max (1, static_cast<int> (std::lround (lookAheadSeconds * settings.sampleRate)));
+    spread = neighbourSpread;
+    // The interpolator centres its phases one sample before the middle of its history.
+    const auto interpolatorDelay = tapsPerPhase / 2 - 1;
+    latency = interpolatorDelay + spread + attackLength - 1;
+    releaseCoefficient = std::exp (-1.0 / (releaseSeconds * settings.sampleRate));
+
+    // Peaks are read twice: through a long Kaiser-windowed sinc, close to the ideal reconstruction,
+    // and through a short Hann-windowed one like the meters in common use, whose ripple reads
+    // clipped material a little higher. The limiter holds whichever reading is higher.
+    const auto half = tapsPerPhase / 2;
+    const auto design = [half] (int phase, int taps, const auto& window, auto& destination)
+    {
+        const auto first = half - taps / 2; // both filters centred on the same samples
+        auto sum = 0.0;
+        std::vector<double> values (static_cast<size_t> (taps));
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto distance = half - 1 + static_cast<double> (phase) / oversampling - (first + k);
+            const auto x = juce::MathConstants<double>::pi * distance;
+            values[static_cast<size_t> (k)] = std::sin (x) / x * window (distance);
+            sum += values[static_cast<size_t> (k)];
+        }
+        // Unity gain at DC, so that a constant reads as itself between the samples too.
+        for (int k = 0; k < taps; ++k)
+            destination[static_cast<size_t> (k)][static_cast<size_t> (phase - 1)] =
+                static_cast<float> (values[static_cast<size_t> (k)] / sum);
+    };
+    const auto kaiser = [half] (double distance)
+    {
+        const auto edge = distance / half;
+        return std::abs (edge) < 1.0 ? besselI0 (kaiserBeta * std::sqrt (1.0 - edge * edge)) / besselI0 (kaiserBeta)
+                                     : 0.0;
+    };
+    const auto hann = [] (double distance)
+    {
+        const auto edge = distance / (shortTapsPerPhase / 2);
+        return std::abs (edge) < 1.0 ? 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * edge) : 0.0;
+    };
+    for (int phase = 1; phase < oversampling; ++phase)
+    {
+        design (phase, tapsPerPhase, kaiser, phases);
+        design (phase, shortTapsPerPhase, hann, shortPhases);
+    }
+
+    auto loudestReading = 1.0f;
+    for (int phase = 0; phase < oversampling - 1; ++phase)
+    {
+        auto longSum = 0.0f;
+        auto shortSum = 0.0f;
+        for (const auto& taps : phases)
+            longSum += std::abs (taps[static_cast<size_t> (phase)]);
+        for (const auto& taps : shortPhases)
+            shortSum += std::abs (taps[static_cast<size_t> (phase)]);
+        loudestReading = std::max ({ loudestReading, longSum, shortSum });
+    }
+    // A little lower still, for the rounding of the interpolators' sums.
+    quietLevel = ceiling / loudestReading * 0.999f;
+
+    history.assign (static_cast<size_t> (channels), std::vector<float> (2 * tapsPerPhase));
+    delayLine.assign (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (latency + 1)));
+    minimumQueue.assign (static_cast<size_t> (attackLength + 2 * spread + 1), {});
+    averaged.assign (static_cast<size_t> (attackLength), 1.0f);
+    reset();
+}
+
+void TruePeakLimiter::reset()
+{
+    for (auto& line : history)
+        std::fill (line.begin(), line.end(), 0.0f);
+    for (auto& line : delayLine)
+        std::fill (line.begin(), line.end(), 0.0f);
+    historyPosition = 0;
+    quietRun = 0;
+    delayPosition = 0;
+    queueHead = 0;
+    queueSize = 0;
+    sampleNumber = 0;
+    released = 1.0;
+    std::fill (averaged.begin(), averaged.end(), 1.0f);
+    averagedPosition = 0;
+    reductionSum = 0.0;
+    reducedCount = 0;
+    blockReductionDb = 0.0f;
+    largestReductionDb = 0.0f;
+    reductionSumDb = 0.0;
+    samplesSeen = 0;
+}
+
+float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
+{
+    // The history is written twice, so the last tapsPerPhase values are always contiguous.
+    const auto* recent = history[static_cast<size_t> (channel)].data() + historyPosition;
+    std::array<float, oversampling> values {};
+    for (int j = 0; j < tapsPerPhase; ++j)
+        for (size_t lane = 0; lane < oversampling; ++lane)
+            values[lane] += phases[static_cast<size_t> (j)][lane] * recent[j];
+    std::array<float, oversampling> shortValues {};
+    const auto* centre = recent + (tapsPerPhase - shortTapsPerPhase) / 2;
+    for (int j = 0; j < shortTapsPerPhase; ++j)
+        for (size_t lane = 0; lane < oversampling; ++lane)
+            shortValues[lane] += shortPhases[static_cast<size_t> (j)][lane] * centre[j];
+
+    auto peak = std::abs (recent[tapsPerPhase / 2]);
+    for (size_t lane = 0; lane + 1 < oversampling; ++lane)
+        peak = std::max ({ peak, std::abs (values[lane]), std::abs (shortValues[lane]) });
+    return peak;
+}
+
+float TruePeakLimiter::nextGain (float required) noexcept
+{
+    // The smallest required gain over the attack and the neighbours on both sides.
+    const auto capacity = static_cast<int> (minimumQueue.size());
+    const auto windowLength = attackLength + 2 * spread;
+    while (queueSize > 0)
+    {
+        const auto back = (queueHead + queueSize - 1) % capacity;
+        if (minimumQueue[static_cast<size_t> (back)].second < required)
+            break;
+        --queueSize;
+    }
+    minimumQueue[static_cast<size_t> ((queueHead + queueSize) % capacity)] = { sampleNumber, required };
+    ++queueSize;
+    while (minimumQueue[static_cast<size_t> (queueHead)].first <= sampleNumber - windowLength)
+    {
+        queueHead = (queueHead + 1) % capacity;
+        --queueSize;
+    }
+    ++sampleNumber;
+    const auto lowest = minimumQueue[static_cast<size_t> (queueHead)].second;
+
+    // Falls at once, rises with the release; never above the minimum, so neither is the average.
+    const auto goal = static_cast<double> (lowest);
+    if (goal <= released)
+        released = goal;
+    else
+    {
+        released = goal - (goal - released) * releaseCoefficient;
+        if (goal - released < releaseSnap)
+            released = goal;
+    }
+
+    // The moving average spreads each fall over the whole look-ahead.
+    auto& slot = averaged[static_cast<size_t> (averagedPosition)];
+    if (slot < 1.0f)
+    {
+        reductionSum -= 1.0 - static_cast<double> (slot);
+        --reducedCount;
+    }
+    // Rounded down, so that the float kept is never above the minimum either.
+    slot = std::min (static_cast<float> (released), lowest);
+    if (slot < 1.0f)
+    {
+        reductionSum += 1.0 - static_cast<double> (slot);
+        ++reducedCount;
+    }
+    averagedPosition = (averagedPosition + 1) % attackLength;
+
+    if (reducedCount == 0)
+    {
+        reductionSum = 0.0;
+        return 1.0f;
+    }
+    return static_cast<float> (1.0 - reductionSum / attackLength);
+}
+
+void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    auto blockLowest = 1.0f;
+    const auto delayLength = latency + 1;
+
+    for (int i = start; i < start + numSamples; ++i)
+    {
+        auto peak = 0.0f;
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto value = buffer.getSample (channel, i) * gain;
+            auto& line = history[static_cast<size_t> (channel)];
+            line[static_cast<size_t> (historyPosition)] = value;
+            line[static_cast<size_t> (historyPosition + tapsPerPhase)] = value;
+            delayLine[static_cast<size_t> (channel)][static_cast<size_t> (delayPosition)] = value;
+        }
+        historyPosition = (historyPosition + 1) % tapsPerPhase;
+        auto loud = false;
+        for (int channel = 0; channel < channels; ++channel)
+            loud =
+                loud
+                || std::abs (
+                       history[static_cast<size_t> (channel)][static_cast<size_t> (historyPosition + tapsPerPhase - 1)])
+                       >= quietLevel;
+        quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
+        if (quietRun < tapsPerPhase)
+            for (int channel = 0; channel < channels; ++channel)
+                peak = std::max (peak, interpolatedPeak (channel));
+
+        const auto required = peak > ceiling ? ceiling / peak : 1.0f;
+        const auto limiterGain = nextGain (required);
+
+        const auto oldest = (delayPosition + 1) % delayLength;
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.setSample (channel, i,
+                              delayLine[static_cast<size_t> (channel)][static_cast<size_t> (oldest)] * limiterGain);
+        delayPosition = oldest;
+
+        if (limiterGain < 1.0f)
+        {
+            const auto reductionDb = -20.0f * std::log10 (limiterGain);
+            reductionSumDb += static_cast<double> (reductionDb);
+            blockLowest = std::min (blockLowest, limiterGain);
+        }
+    }
+
+    samplesSeen += numSamples;
+    blockReductionDb = blockLowest < 1.0f ? -20.0f * std::log10 (blockLowest) : 0.0f;
+    largestReductionDb = std::max (largestReductionDb, blockReductionDb);
+}
+} // namespace render
