@@ -1,18 +1,11 @@
 #pragma once
 
-#include "processor/CharacterStage.h"
-#include "processor/Compressor.h"
-#include "processor/DeEsser.h"
-#include "processor/LinearSmoother.h"
 #include "processor/ParameterIds.h"
-#include "processor/ResonanceSuppressor.h"
+#include "processor/chain/SignalChain.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
-#include <array>
 #include <atomic>
-#include <memory>
 
 class TESKDynamicsAudioProcessor : public juce::AudioProcessor
 {
@@ -68,93 +61,21 @@ public:
 private:
     friend struct ProcessorProbe;
 
-    using BankParams = ParameterTable::BankCells;
-
-    struct BankSmoothers
-    {
-        LinearSmoother inputGain;
-        LinearSmoother outputGain;
-        LinearSmoother mix;
-        LinearSmoother character;
-    };
-
-    static constexpr int numBanks = ParameterIds::numBanks;
-
-    void cacheParameterCells();
-    float currentValue (const char* parameterId) const;
+    // One block of at most maxBlockSize samples through the chain, and the meters after it.
+    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches) noexcept;
+    void updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept;
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
     static void makeValuesReadable (juce::ValueTree& newState);
 
-    // The switches a block follows, read once at its start: a host may write them while the
-    // block is under way, and every step of one block must act on the same reading.
-    struct BlockSwitches
-    {
-        float mode = 0.0f;
-        bool listen = false;
-        bool delta = false;
-        bool bypassed = false; // by the Bypass parameter or through the host's own bypass
-    };
-    BlockSwitches readSwitches() const noexcept;
-
-    // The road of one block of at most maxBlockSize samples, in order.
-    void processPiece (juce::AudioBuffer<float>& buffer, const BlockSwitches& switches) noexcept;
-    struct BankSnapshot
-    {
-        Compressor::Settings compressor;
-    };
-    void snapshotParameters (std::array<BankSnapshot, numBanks>& snapshots) noexcept;
-    bool updateBankActivity (const BlockSwitches& switches) noexcept;
-    float runDetection (const juce::AudioBuffer<float>& buffer, const std::array<BankSnapshot, numBanks>& snapshots,
-                        float mode, int numChannels, int numSamples) noexcept;
-    float moveModeFade (float mode, int numSamples) noexcept;
-    void runCharacter (int hostChannels, int numSamples) noexcept;
-    void runVoiceStages (bool voiceActive, const BlockSwitches& switches, int numChannels, int numSamples) noexcept;
-    double runOutput (juce::AudioBuffer<float>& buffer, bool bypassed, int numChannels, int numSamples) noexcept;
-    void updateMeters (double inputEnergy, double outputEnergy, float gainReduction, int numChannels,
-                       int numSamples) noexcept;
-
-    // A bank that becomes audible again starts its stages from rest.
-    void resetVoiceChain() noexcept;
-
-    std::array<BankParams, numBanks> bankParams;
-    std::atomic<float>* modeParam = nullptr;
-    std::atomic<float>* bypassParam = nullptr;
-
-    // The VOICE chain's own stages after the character stage.
-    ResonanceSuppressor resonanceSuppressor;
-    DeEsser deEsser;
-
-    std::array<Compressor, numBanks> compressors;
-
     double currentSampleRate = 44100.0;
     int maxBlockSize = 0;
-    int reportedLatency = 0;
-    int dryDelayLength = 0;
-    // The dry and the bypass delay lines have the same length and advance together, so one
-    // position serves both.
-    int dryDelayWritePos = 0;
-
-    // One 8x oversampler carries both banks' two channels side by side.
-    Oversampler oversampler;
-    std::array<CharacterStage, numBanks> characterStages;
-
-    std::array<juce::AudioBuffer<float>, numBanks> wetBuffers;
-    std::array<juce::AudioBuffer<float>, numBanks> dryBuffers;
-    std::array<juce::AudioBuffer<float>, numBanks> dryDelays;
-    juce::AudioBuffer<float> modeFadeBuffer;
-    juce::AudioBuffer<float> auditionWeightBuffer;
-    juce::AudioBuffer<float> auditionBuffer;
-    juce::AudioBuffer<float> bypassDelay;
-
-    std::array<BankSmoothers, numBanks> bankSmoothers;
-
-    float modeFade = 0.0f;
-    float bypassFade = 0.0f;
     bool hostBypassed = false; // audio thread only: the current block came through the host's bypass
+
+    SignalChain chain;
+
     float meterPowerIn = 0.0f;
     float meterPowerOut = 0.0f;
-    std::array<bool, numBanks> bankActive { true, true };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessor)
 };
