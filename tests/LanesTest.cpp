@@ -1,9 +1,9 @@
-#include "processor/BandPassFilter.h"
-#include "processor/CharacterStage.h"
-#include "processor/DspHelpers.h"
-#include "processor/EightLanes.h"
-#include "processor/FourLanes.h"
-#include "processor/Oversampler.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
+#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/stages/CharacterStage.h"
 
 #include <gtest/gtest.h>
 

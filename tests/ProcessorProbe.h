@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 // Read access to the processor's private state for tests.
 struct ProcessorProbe

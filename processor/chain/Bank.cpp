@@ -1,6 +1,6 @@
 #include "processor/chain/Bank.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 Bank::Settings Bank::Settings::read (const ParameterTable::BankCells& cells) noexcept
 {
@@ -46,7 +46,7 @@ void Bank::setTargets (const Settings& settings) noexcept
 void Bank::setActive (bool shouldBeActive) noexcept
 {
     if (shouldBeActive && ! active)
-        character.restartWarmth();
+        character.reset();
     active = shouldBeActive;
 }
 

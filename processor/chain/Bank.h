@@ -1,11 +1,11 @@
 #pragma once
 
-#include "processor/CharacterStage.h"
-#include "processor/Compressor.h"
-#include "processor/LatencyDelay.h"
-#include "processor/LinearSmoother.h"
-#include "processor/ParameterTable.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/LatencyDelay.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
+#include "processor/stages/CharacterStage.h"
+#include "processor/stages/Compressor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

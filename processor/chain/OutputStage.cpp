@@ -1,6 +1,6 @@
 #include "processor/chain/OutputStage.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/LatencyDelay.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/LatencyDelay.h"
+#include "processor/dsp/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

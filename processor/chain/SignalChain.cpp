@@ -1,6 +1,6 @@
 #include "processor/chain/SignalChain.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processor/Oversampler.h"
-#include "processor/ParameterTable.h"
 #include "processor/chain/Bank.h"
 #include "processor/chain/OutputStage.h"
 #include "processor/chain/VoiceTail.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/host/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #include "processor/chain/VoiceTail.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 VoiceTail::VoiceTail (const ParameterTable::BankCells& voiceCells) noexcept : cells (voiceCells) {}
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "processor/DeEsser.h"
-#include "processor/ParameterTable.h"
-#include "processor/ResonanceSuppressor.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
+#include "processor/stages/DeEsser.h"
+#include "processor/stages/ResonanceSuppressor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ParameterIds.h"
 #include "processor/chain/SignalChain.h"
+#include "processor/host/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 juce::AudioProcessorValueTreeState::ParameterLayout TESKDynamicsAudioProcessor::makeLayout()
 {

@@ -1,7 +1,7 @@
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "processor/DeEsser.h"
+#include "processor/stages/DeEsser.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/FourLanes.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <array>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "processor/Compressor.h"
+#include "processor/stages/Compressor.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

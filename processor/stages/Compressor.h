@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/ParameterTable.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/BandPassFilter.h"
-#include "processor/ParameterTable.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processor/BandPassFilter.h"
-#include "processor/DeEsserAnalysis.h"
-#include "processor/LinearSmoother.h"
-#include "processor/ParameterIds.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterIds.h"
+#include "processor/stages/DeEsserAnalysis.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "processor/DspHelpers.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "processor/CharacterStage.h"
+#include "processor/stages/CharacterStage.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/EightLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,7 @@ using Shape = CharacterStage::Shape;
 namespace plain
 {
 #define TESK_SHAPING inline
-#include "processor/CharacterShaping.inc"
+#include "processor/stages/CharacterShaping.inc"
 #undef TESK_SHAPING
 } // namespace plain
 
@@ -32,7 +32,7 @@ namespace plain
 namespace avx
 {
 #define TESK_SHAPING __attribute__ ((target ("avx"))) inline
-#include "processor/CharacterShaping.inc"
+#include "processor/stages/CharacterShaping.inc"
 #undef TESK_SHAPING
 
 __attribute__ ((target ("avx"))) void shapeFrames (const Shape& shape, float* frames, int stride, int numOversampled,
@@ -48,7 +48,6 @@ void CharacterStage::prepare (const Spec& spec)
 {
     const auto sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
-    initialAmount = spec.amount;
     character.reset (dsp::rampSamples (amountRampSeconds * oversamplingFactor, sampleRate));
     useEightLanes = hasEightLanes();
 
@@ -64,18 +63,13 @@ void CharacterStage::prepare (const Spec& spec)
     tb0 = std::tanh (warmthBias);
     slope0 = warmthDrive * (1.0f - tb0 * tb0);
 
+    character.setCurrentAndTarget (spec.amount);
     reset();
+    compPowerPre = compPowerPost = 0.0f;
+    compGain = 1.0f;
 }
 
 void CharacterStage::reset() noexcept
-{
-    restartWarmth();
-    compPowerPre = compPowerPost = 0.0f;
-    compGain = 1.0f;
-    character.setCurrentAndTarget (initialAmount);
-}
-
-void CharacterStage::restartWarmth() noexcept
 {
     warmthLowpass = {};
     warmthEnvelope = {};

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/LinearSmoother.h"
-#include "processor/Oversampler.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/dsp/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -44,11 +44,9 @@ public:
     // every state to rest.
     void prepare (const Spec& spec);
 
-    // Back to rest: warmth, compensation and the amount's ramp.
+    // When the bank becomes audible again only the warmth restarts; the compensation and the
+    // amount's ramp carry on.
     void reset() noexcept;
-
-    // When the bank becomes audible again only the warmth restarts; the compensation carries on.
-    void restartWarmth() noexcept;
 
     // The amount (0..1) the stage ramps to, over the oversampled samples of the blocks to come.
     void setAmount (float amount) noexcept { character.setTarget (amount); }
@@ -100,7 +98,6 @@ private:
 
     CharacterVoicing voicing = characterVoicings[0];
     LinearSmoother character;
-    float initialAmount = 0.0f;
     juce::AudioBuffer<float> preCharacter;
     juce::AudioBuffer<float> characterAmount;
     bool useEightLanes = false; // AVX at run time: the same arithmetic, four frames at a time

@@ -1,7 +1,7 @@
-#include "processor/ResonanceSuppressor.h"
+#include "processor/stages/ResonanceSuppressor.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
