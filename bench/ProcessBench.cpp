@@ -1,5 +1,5 @@
-#include "processor/Oversampler.h"
-#include "processor/PluginProcessor.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -107,8 +107,8 @@ Renderer makeOversamplerAlone (int blockSize)
         oversampler->processUp ({ lanes->getReadPointer (0), lanes->getReadPointer (1), lanes->getReadPointer (2),
                                   lanes->getReadPointer (3) },
                                 n);
-        oversampler->processDown ({ lanes->getWritePointer (0), lanes->getWritePointer (1),
-                                    lanes->getWritePointer (2), lanes->getWritePointer (3) },
+        oversampler->processDown ({ lanes->getWritePointer (0), lanes->getWritePointer (1), lanes->getWritePointer (2),
+                                    lanes->getWritePointer (3) },
                                   n);
     };
 }

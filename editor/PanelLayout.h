@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParameterIds.h"
+#include "processor/host/ParameterIds.h"
 
 #include <juce_graphics/juce_graphics.h>
 

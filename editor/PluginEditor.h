@@ -2,7 +2,7 @@
 
 #include "editor/PanelLayout.h"
 #include "editor/WindowSize.h"
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 #include "ProcessorProbe.h"
 #include "TestSignals.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 using namespace testing_signals;
 

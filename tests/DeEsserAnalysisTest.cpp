@@ -1,4 +1,4 @@
-#include "processor/DeEsserAnalysis.h"
+#include "processor/stages/DeEsserAnalysis.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "processor/DeEsser.h"
+#include "processor/stages/DeEsser.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-#include "processor/BandPassFilter.h"
-#include "processor/CharacterStage.h"
-#include "processor/DspHelpers.h"
-#include "processor/EightLanes.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
+#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/stages/CharacterStage.h"
 
 #include <gtest/gtest.h>
 
@@ -36,23 +37,24 @@ struct CharacterStageProbe
 
     void perSample (float* frames, float amount, int numOversampled)
     {
-        LinearSmoother character;
-        character.setCurrentAndTarget (amount);
+        stage.character.setCurrentAndTarget (amount);
         std::vector<float> amounts (static_cast<size_t> (numOversampled / CharacterStage::oversamplingFactor));
-        stage.shape (frames, 0, character, amounts.data(), numOversampled, 2, 0.3f);
+        stage.shape ({ frames, Oversampler::numLanes }, amounts.data(), numOversampled, 2, 0.3f);
     }
 
     void steadily (float* frames, float amount, int numOversampled, bool eightLanes)
     {
         stage.useEightLanes = eightLanes;
-        stage.shapeSteadily (frames, 0, stage.makeShape (amount, 0.3f), numOversampled);
+        stage.shapeSteadily ({ frames, Oversampler::numLanes }, stage.makeShape (amount, 0.3f), numOversampled);
     }
 };
 
 TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
 {
     const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const std::array<float, 12> values { nan, -0.0f, 0.0f, -6.0f, 6.0f, 0.3f, -1e-9f, 1e-9f, 1e-7f, -1e-7f, 1.0f, -1.0f };
+    const std::array<float, 12> values {
+        nan, -0.0f, 0.0f, -6.0f, 6.0f, 0.3f, -1e-9f, 1e-9f, 1e-7f, -1e-7f, 1.0f, -1.0f
+    };
 
     for (size_t i = 0; i < values.size(); i += 4)
     {
@@ -114,6 +116,104 @@ TEST (Lanes, BandPassBankEqualsTheScalarBandPassAndEnvelope)
     }
 }
 
+TEST (Lanes, BandFollowEqualsTheScalarOnePoleStep)
+{
+    // Targets above, below and equal to their values, NaN on either side, and the padding lane.
+    const std::array<float, 8> values { 0.2f, 0.8f, 0.5f, 0.0f, std::nanf (""), 0.3f, -0.0f, 1.0f };
+    const std::array<float, 8> targets { 0.9f, 0.1f, 0.5f, 0.0f, 0.4f, std::nanf (""), 0.0f, 1e-30f };
+    for (const auto& [rise, fall] : { std::pair { 0.9f, 0.999f }, std::pair { 0.0f, 1.0f }, std::pair { 0.5f, 0.5f } })
+    {
+        auto followed = values;
+        BandPassBank<7>::follow (followed, targets, rise, fall);
+
+        for (size_t band = 0; band < values.size(); ++band)
+        {
+            const auto c = targets[band] > values[band] ? rise : fall;
+            const auto expected = c * values[band] + (1.0f - c) * targets[band];
+            EXPECT_TRUE (sameBits (followed[band], expected))
+                << "band " << band << ", rise " << rise << ", fall " << fall << ": " << followed[band] << " instead of "
+                << expected;
+        }
+    }
+}
+
+namespace
+{
+// One lane of an allpass cascade as plain floats: y = a x + s; s = x - a y, section by section.
+float runPlainChain (const std::vector<float>& coefficients, std::vector<float>& states, size_t from, size_t to,
+                     float x)
+{
+    for (auto n = from; n < to; ++n)
+    {
+        const auto y = coefficients[n] * x + states[n];
+        states[n] = x - coefficients[n] * y;
+        x = y;
+    }
+    return x;
+}
+} // namespace
+
+TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
+{
+    // The shapes the filter design gives its stages, each with its own kernel, and one that only
+    // the generic kernel takes.
+    constexpr int lanes = Oversampler::numLanes;
+    constexpr int count = 300;
+    for (const auto& [direct, total] : { std::pair { 4, 7 }, std::pair { 3, 6 }, std::pair { 3, 5 }, std::pair { 2, 4 },
+                                         std::pair { 2, 3 }, std::pair { 3, 4 } })
+    {
+        SCOPED_TRACE (testing::Message() << "direct " << direct << ", total " << total);
+        const auto sections = static_cast<size_t> (total);
+        const auto directSections = static_cast<size_t> (direct);
+
+        std::vector<float> coefficients;
+        for (const auto c : randomFrames (total, 1.0f, 40 + total))
+            coefficients.push_back (0.5f + 0.45f * c);
+
+        Oversampler::UpKernel up = nullptr;
+        Oversampler::DownKernel down = nullptr;
+        Oversampler::pickKernels (direct, total, up, down);
+
+        // Going up: each input sample gives a direct and a delayed output frame.
+        const auto input = randomFrames (lanes * count, 1.0f, 7);
+        std::vector<FourLanes> upStates (sections, FourLanes::fill (0.0f));
+        std::vector<float> upOutput (static_cast<size_t> (2 * lanes * count));
+        up (coefficients.data(), upStates.data(), direct, total, input.data(), upOutput.data(), count);
+
+        // Coming down: pairs of frames give one sample, the delayed path's one sample late.
+        std::vector<FourLanes> downStates (sections, FourLanes::fill (0.0f));
+        auto delayed = FourLanes::fill (0.0f);
+        std::vector<float> downOutput (static_cast<size_t> (lanes * count / 2));
+        down (coefficients.data(), downStates.data(), delayed, direct, total, input.data(), downOutput.data(),
+              count / 2);
+
+        for (size_t lane = 0; lane < static_cast<size_t> (lanes); ++lane)
+        {
+            std::vector<float> upPlain (sections), downPlain (sections);
+            auto previous = 0.0f;
+            for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+            {
+                const auto x = input[lanes * i + lane];
+                const auto directUp = runPlainChain (coefficients, upPlain, 0, directSections, x);
+                const auto delayedUp = runPlainChain (coefficients, upPlain, directSections, sections, x);
+                ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lane], directUp)) << "up, lane " << lane << ", " << i;
+                ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lanes + lane], delayedUp))
+                    << "up, lane " << lane << ", " << i;
+
+                if (i >= static_cast<size_t> (count / 2))
+                    continue;
+                const auto directDown =
+                    runPlainChain (coefficients, downPlain, 0, directSections, input[2 * lanes * i + lane]);
+                const auto next = runPlainChain (coefficients, downPlain, directSections, sections,
+                                                 input[2 * lanes * i + lanes + lane]);
+                ASSERT_TRUE (sameBits (downOutput[lanes * i + lane], (previous + directDown) * 0.5f))
+                    << "down, lane " << lane << ", " << i;
+                previous = next;
+            }
+        }
+    }
+}
+
 TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
 {
     // Below 0.4 the warmth is off; above it the warmth's one-pole states carry across frames.
@@ -125,8 +225,8 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
             SCOPED_TRACE (testing::Message() << "amount " << amount << (eightLanes ? ", eight lanes" : ", four lanes"));
 
             CharacterStage reference, fast;
-            reference.prepare ({ { 48000.0, 96 }, characterVoicings[1], 0 });
-            fast.prepare ({ { 48000.0, 96 }, characterVoicings[1], 0 });
+            reference.prepare ({ { 48000.0, 96 }, characterVoicings[1], amount });
+            fast.prepare ({ { 48000.0, 96 }, characterVoicings[1], amount });
 
             constexpr int numOversampled = 8 * 96;
             // Two lanes of this bank interleaved among four, as the oversampler hands them over.

@@ -1,4 +1,4 @@
-#include "processor/Oversampler.h"
+#include "processor/dsp/Oversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,7 +17,8 @@ using JuceOversampling = juce::dsp::Oversampling<float>;
 
 std::unique_ptr<JuceOversampling> makeReference (int maxBlock)
 {
-    auto reference = std::make_unique<JuceOversampling> (2, 3, JuceOversampling::filterHalfBandPolyphaseIIR, true, true);
+    auto reference =
+        std::make_unique<JuceOversampling> (2, 3, JuceOversampling::filterHalfBandPolyphaseIIR, true, true);
     reference->initProcessing (static_cast<size_t> (maxBlock));
     reference->reset();
     return reference;
@@ -61,12 +62,9 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
         const char* name;
         std::vector<int> sizes;
     };
-    const std::vector<Blocking> blockings { { "1", { 1 } },
-                                            { "7", { 7 } },
-                                            { "64", { 64 } },
-                                            { "512", { 512 } },
-                                            { "4096", { 4096 } },
-                                            { "uneven", { 3, 512, 1, 100, 37, 256 } } };
+    const std::vector<Blocking> blockings { { "1", { 1 } },       { "7", { 7 } },
+                                            { "64", { 64 } },     { "512", { 512 } },
+                                            { "4096", { 4096 } }, { "uneven", { 3, 512, 1, 100, 37, 256 } } };
     constexpr int samples = 1 << 16;
     const auto input = laneSignals (samples);
 

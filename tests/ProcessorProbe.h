@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 // Read access to the processor's private state for tests.
 struct ProcessorProbe
@@ -8,62 +8,43 @@ struct ProcessorProbe
     explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : processor (p) {}
 
     int maxBlockSize() const { return processor.maxBlockSize; }
-    int reportedLatency() const { return processor.reportedLatency; }
-    int dryDelayLength() const { return processor.dryDelayLength; }
-    float modeFade() const { return processor.modeFade; }
-    float bypassFade() const { return processor.bypassFade; }
-    const LinearSmoother& inputGain (int bank) const { return smoothers (bank).inputGain; }
-    const LinearSmoother& outputGain (int bank) const { return smoothers (bank).outputGain; }
-    const LinearSmoother& mix (int bank) const { return smoothers (bank).mix; }
-    const LinearSmoother& character (int bank) const { return smoothers (bank).character; }
-    const LinearSmoother& listenFade() const { return processor.deEsser.listenFade(); }
-    const LinearSmoother& deltaFade() const { return processor.deEsser.deltaFade(); }
-    const BandPassCoefficients& resonanceBand (int i) const
-    {
-        return processor.resonanceSuppressor.bandCoefficients (i);
-    }
-    const BandPassCoefficients& deessBand (int i) const { return processor.deEsser.bandCoefficients (i); }
-    float analysisWindow (int i) const { return processor.deEsser.analysis().window (i); }
-    const juce::AudioBuffer<float>& wetBuffer (int bank) const
-    {
-        return processor.wetBuffers[static_cast<size_t> (bank)];
-    }
-    juce::AudioBuffer<float>& wetBufferForWriting (int bank)
-    {
-        return processor.wetBuffers[static_cast<size_t> (bank)];
-    }
-    const juce::AudioBuffer<float>& dryDelay (int bank) const
-    {
-        return processor.dryDelays[static_cast<size_t> (bank)];
-    }
-    const juce::AudioBuffer<float>& bypassDelay() const { return processor.bypassDelay; }
-    const juce::AudioBuffer<float>& modeFadeBuffer() const { return processor.modeFadeBuffer; }
-    bool oversamplerReady() const { return processor.oversampler.isReady(); }
-    const CharacterStage& characterStage (int bank) const
-    {
-        return processor.characterStages[static_cast<size_t> (bank)];
-    }
-    const Compressor& compressor (int bank) const { return processor.compressors[static_cast<size_t> (bank)]; }
-    const juce::AudioBuffer<float>& characterAmounts (int bank) const
-    {
-        return processor.characterStages[static_cast<size_t> (bank)].amounts();
-    }
-    const juce::AudioBuffer<float>& auditionWeights() const { return processor.auditionWeightBuffer; }
-    const ResonanceSuppressor& resonanceSuppressor() const { return processor.resonanceSuppressor; }
-    const DeEsser& deEsser() const { return processor.deEsser; }
-    bool bankActive (int bank) const { return processor.bankActive[static_cast<size_t> (bank)]; }
+    int reportedLatency() const { return processor.chain.latencySamples(); }
+    int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
+    float modeFade() const { return output().modeFade(); }
+    float bypassFade() const { return output().bypassFade(); }
+    const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
+    const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
+    const LinearSmoother& mix (int b) const { return bank (b).mix(); }
+    const LinearSmoother& character (int b) const { return bank (b).characterStage().amountRamp(); }
+    const LinearSmoother& listenFade() const { return deEsser().listenFade(); }
+    const LinearSmoother& deltaFade() const { return deEsser().deltaFade(); }
+    const BandPassCoefficients& resonanceBand (int i) const { return resonanceSuppressor().bandCoefficients (i); }
+    const BandPassCoefficients& deessBand (int i) const { return deEsser().bandCoefficients (i); }
+    float analysisWindow (int i) const { return deEsser().analysis().window (i); }
+    // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
+    const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
+    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return processor.chain.bank (b).wet(); }
+    const juce::AudioBuffer<float>& dryDelay (int b) const { return bank (b).dryDelay().lines(); }
+    const juce::AudioBuffer<float>& bypassDelay() const { return output().bypassDelay().lines(); }
+    const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
+    bool oversamplerReady() const { return processor.chain.sharedOversampler().isReady(); }
+    const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
+    const Compressor& compressor (int b) const { return bank (b).compressor(); }
+    const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
+    const juce::AudioBuffer<float>& auditionWeights() const { return processor.chain.voiceTail().auditionWeights(); }
+    const ResonanceSuppressor& resonanceSuppressor() const { return processor.chain.voiceTail().resonanceSuppressor(); }
+    const DeEsser& deEsser() const { return processor.chain.voiceTail().deEsserStage(); }
+    bool bankActive (int b) const { return bank (b).isActive(); }
     // One block's road with the switches it read at its start, as a host's write lands mid-block.
-    TESKDynamicsAudioProcessor::BlockSwitches readSwitches() const { return processor.readSwitches(); }
-    void processPiece (juce::AudioBuffer<float>& buffer, const TESKDynamicsAudioProcessor::BlockSwitches& switches)
+    SignalChain::Switches readSwitches() const { return processor.chain.readSwitches (processor.hostBypassed); }
+    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches)
     {
         processor.processPiece (buffer, switches);
     }
 
 private:
-    const TESKDynamicsAudioProcessor::BankSmoothers& smoothers (int bank) const
-    {
-        return processor.bankSmoothers[static_cast<size_t> (bank)];
-    }
+    const Bank& bank (int b) const { return processor.chain.bank (b); }
+    const OutputStage& output() const { return processor.chain.outputStage(); }
 
     TESKDynamicsAudioProcessor& processor;
 };

@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 #include "tools/render/ParameterSettings.h"
 #include "tools/render/StagedFile.h"
 

@@ -1,4 +1,4 @@
-#include "processor/ResonanceSuppressor.h"
+#include "processor/stages/ResonanceSuppressor.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

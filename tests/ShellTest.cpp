@@ -1,5 +1,5 @@
 #include "TestSignals.h"
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +152,8 @@ TEST (ProcessorShell, BlockLongerThanPreparedIsProcessedInPiecesOfThePreparedSiz
             EXPECT_FALSE (isSilent (oversized));
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < input.getNumSamples(); ++i)
-                    ASSERT_EQ (oversized.getSample (c, i), pieces.getSample (c, i)) << "channel " << c << " sample " << i;
+                    ASSERT_EQ (oversized.getSample (c, i), pieces.getSample (c, i))
+                        << "channel " << c << " sample " << i;
         }
 }
 

@@ -1,7 +1,7 @@
 // Writes the saved-state fixtures of this version. They are written once and committed; a later
 // version never rewrites them, because they stand for sessions users have already saved.
 #include "StateFixtures.h"
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <iostream>
 

@@ -1,6 +1,6 @@
 #include "StateFixtures.h"
 #include "TestSignals.h"
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

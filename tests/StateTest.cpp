@@ -1,5 +1,5 @@
 #include "TestSignals.h"
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: whatever bytes a host hands to setStateInformation, the processor survives,
 // every parameter stays finite and inside its range, and a block that is not a state of ours
 // changes nothing.
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // and checks them against the in-process processor: parameters, latency, the rendered samples
 // of a real recording, and the host's state save and restore.
 #include "../HostRenderSettings.h"
-#include "processor/ParameterIds.h"
+#include "processor/host/ParameterIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>

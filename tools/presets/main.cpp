@@ -3,7 +3,7 @@
 //   tesk-presets --vst3 FOLDER      one .vstpreset file per preset
 // Each preset is the processor's state after the preset is applied, stored as the format's
 // wrapper stores a state, so a host loads it as it would load one of its own.
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 #include "tools/render/FactoryPresets.h"
 
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "tools/render/CommandLine.h"
 
-#include "processor/ParameterIds.h"
+#include "processor/host/ParameterIds.h"
 #include "tools/render/Delivery.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tools/render/ParameterSettings.h"
 
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "tools/render/RenderApp.h"
 
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/CommandLine.h"
 #include "tools/render/Delivery.h"

@@ -1,6 +1,6 @@
 #include "tools/render/Renderer.h"
 
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <cmath>
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "processor/FourLanes.h"
+#include "processor/dsp/FourLanes.h"
 
 // Eight floats at once on processors with AVX, chosen at run time: the same lane-wise IEEE
 // operations as FourLanes, twice as wide. Everything here is compiled for AVX whatever the
 // build's baseline, so it may only run after hasEightLanes() said yes.
 #if TESK_FOUR_LANES_SSE && (defined(__GNUC__) || defined(__clang__))
-    #include <immintrin.h>
-    #define TESK_EIGHT_LANES 1
-    #define TESK_AVX __attribute__ ((target ("avx"), always_inline)) inline
+#include <immintrin.h>
+#define TESK_EIGHT_LANES 1
+#define TESK_AVX __attribute__ ((target ("avx"), always_inline)) inline
 
 inline bool hasEightLanes() noexcept
 {
@@ -64,7 +64,7 @@ TESK_AVX EightLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, Eigh
     return EightLanes::join (low, high);
 }
 #else
-    #define TESK_EIGHT_LANES 0
+#define TESK_EIGHT_LANES 0
 inline bool hasEightLanes() noexcept
 {
     return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/ParameterTable.h"
+#include "processor/host/ParameterTable.h"
 
 // Identifiers that hosts, saved states and the editor know the parameters by. A bank
 // parameter's identifier is its bank prefix followed by its base identifier.

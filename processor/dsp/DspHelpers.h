@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 
 namespace dsp
@@ -47,6 +49,18 @@ inline constexpr float signalCeiling = 1.0e4f;
 inline bool isAudio (float sample) noexcept
 {
     return std::abs (sample) <= signalCeiling;
+}
+
+// What is not audio becomes silence before the next stage squares or filters it.
+inline void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            if (! isAudio (samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 inline float clamp01 (float value) noexcept

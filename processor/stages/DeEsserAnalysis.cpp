@@ -1,6 +1,6 @@
-#include "processor/DeEsserAnalysis.h"
+#include "processor/stages/DeEsserAnalysis.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>

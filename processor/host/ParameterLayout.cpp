@@ -1,10 +1,10 @@
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 juce::AudioProcessorValueTreeState::ParameterLayout TESKDynamicsAudioProcessor::makeLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (int bank = 0; bank < numBanks; ++bank)
+    for (int bank = 0; bank < ParameterIds::numBanks; ++bank)
     {
         const juce::String prefix = ParameterIds::bankPrefixes[static_cast<size_t> (bank)];
 
@@ -28,24 +28,4 @@ juce::AudioProcessorValueTreeState::ParameterLayout TESKDynamicsAudioProcessor::
                                                               mode.defaultIndex));
 
     return layout;
-}
-
-void TESKDynamicsAudioProcessor::cacheParameterCells()
-{
-    for (int bank = 0; bank < numBanks; ++bank)
-    {
-        const juce::String prefix = ParameterIds::bankPrefixes[static_cast<size_t> (bank)];
-        auto& cells = bankParams[static_cast<size_t> (bank)];
-#define TESK_BIND_CELL(member, baseId, ...) cells.member = parameters.getRawParameterValue (prefix + baseId);
-        TESK_BANK_PARAMETERS (TESK_BIND_CELL)
-#undef TESK_BIND_CELL
-    }
-
-    modeParam = parameters.getRawParameterValue (ParameterIds::mode);
-    bypassParam = parameters.getRawParameterValue (ParameterIds::globalBypass);
-}
-
-float TESKDynamicsAudioProcessor::currentValue (const char* parameterId) const
-{
-    return parameters.getRawParameterValue (parameterId)->load();
 }

@@ -1,7 +1,7 @@
-#include "processor/DeEsser.h"
+#include "processor/stages/DeEsser.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,18 +74,12 @@ void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;
 
-    for (size_t band = 0; band < coefficients.size(); ++band)
-    {
-        coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQ, sampleRate);
-        bankCoefficients.set (band, coefficients[band]);
-    }
-
-    smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
-    smoothing.rest = dsp::onePoleCoefficient (restPowerSeconds, sampleRate);
-    smoothing.envelopeRise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
-    smoothing.envelopeFall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
-    smoothing.slow = dsp::onePoleCoefficient (slowPowerSeconds, sampleRate);
-    smoothing.score = dsp::onePoleCoefficient (scoreSeconds, sampleRate);
+    std::array<float, numBands> qs {};
+    qs.fill (bandQ);
+    bands.prepare (
+        bandFrequencies, qs,
+        { amountSeconds, restPowerSeconds, envelopeRiseSeconds, envelopeFallSeconds, slowPowerSeconds, scoreSeconds },
+        sampleRate);
 
     spectralAnalysis.prepare (sampleRate);
     rest();
@@ -123,7 +117,7 @@ void DeEsser::reset() noexcept
 
 void DeEsser::rest() noexcept
 {
-    deessBandState.fill (Bands::State {});
+    bands.clearStates();
 
     deessReduction.fill (0.0f);
     deessSlowPower.fill (0.0f);
@@ -144,7 +138,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto s = settings.sensitivityPercent / 100.0f;
     const auto sharpness = settings.sharpnessPercent / 100.0f;
 
-    const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = smoothing;
+    const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
     const auto cAttack =
         dsp::onePoleCoefficient (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
     const auto cRelease = dsp::onePoleCoefficient (
@@ -188,7 +182,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         heardOut[static_cast<size_t> (c)] = audition.signal.getWritePointer (c);
     }
 
-    std::array<std::array<float, Bands::lanes>, maxChannels> bandOutput {};
+    std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
     for (int i = 0; i < numSamples; ++i)
@@ -229,10 +223,10 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto x = data[c][i];
             auto bandSum = 0.0f;
 
-            Bands::run (bankCoefficients, deessBandState[c], x, cEnvRise, cEnvFall, bandOutput[c].data());
+            bands.run (c, x, cEnvRise, cEnvFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
             {
-                bandPower[band] += deessBandState[c].env[band];
+                bandPower[band] += bands.envelope (c, band);
                 bandSum += bandOutput[c][band];
             }
 
@@ -244,7 +238,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         const auto restPower = deessRestPower;
 
         // Each band beside its two neighbours; the outer bands compare against a share of the rest.
-        std::array<float, Bands::lanes + 2> neighbours {};
+        Bands::Neighbours neighbours {};
         neighbours[0] = neighbours[numBands + 1] = edgeNeighbourScale * restPower;
         for (size_t band = 0; band < numBands; ++band)
             neighbours[band + 1] = bandPower[band] * channelScale;
@@ -254,7 +248,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             scores[band] = spectralAnalysis.score (static_cast<int> (band));
 
         Bands::Values gainsDb {};
-        for (size_t group = 0; group < Bands::groups; ++group)
+        for (size_t group = 0; group < Bands::Bank::groups; ++group)
         {
             using L = FourLanes;
             const auto lanes = 4 * group;
@@ -268,8 +262,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto zero = L::fill (0.0f);
             const auto one = L::fill (1.0f);
             const auto levelGate = L::clamp ((e - L::fill (levelGateFloor)) / L::fill (levelGateRange), zero, one);
-            const auto onset = L::fill (onsetScale)
-                               * L::clamp ((ratioSlow - L::fill (onsetRatio)) / L::fill (onsetDiv), zero, one);
+            const auto onset =
+                L::fill (onsetScale) * L::clamp ((ratioSlow - L::fill (onsetRatio)) / L::fill (onsetDiv), zero, one);
 
             const auto share = e / (e + L::fill (restPower) + L::fill (shareFloor));
             const auto dominance = L::clamp ((share - L::fill (shareOff)) / L::fill (shareDiv), zero, one);
@@ -277,9 +271,9 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto left = L::load (neighbours.data() + lanes);
             const auto right = L::load (neighbours.data() + lanes + 2);
             const auto geo = L::sqrt (L::max (left * right, L::fill (neighbourFloor)));
-            const auto peak = L::fill (peakScale)
-                              * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) / L::fill (peakDiv),
-                                          zero, one);
+            const auto peak =
+                L::fill (peakScale)
+                * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) / L::fill (peakDiv), zero, one);
 
             const auto detect = L::max (L::max (onset, dominance), peak);
 
@@ -290,10 +284,10 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
 
             const auto deepPeak = L::clamp (
                 (e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio)) / L::fill (deepPeakRange), zero, one);
-            const auto bandAmount = L::clamp (L::load (bandWeights.data() + lanes)
-                                                  * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak)
-                                                  * spectral * detect,
-                                              zero, one);
+            const auto bandAmount = L::clamp (
+                L::load (bandWeights.data() + lanes)
+                    * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak) * spectral * detect,
+                zero, one);
 
             const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (deessAmountSmoothed) * bandAmount
                                 * levelGate * L::load (focusWeight.data() + lanes);
@@ -307,7 +301,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto gainDb = gainsDb[band];
             targets[band] = gainDb == 0.0f ? 0.0f : (gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f);
         }
-        Bands::follow (deessReduction, targets, cAttack, cRelease);
+        Bands::Bank::follow (deessReduction, targets, cAttack, cRelease);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

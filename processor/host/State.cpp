@@ -1,4 +1,4 @@
-#include "processor/PluginProcessor.h"
+#include "processor/host/PluginProcessor.h"
 
 #include <cmath>
 #include <set>

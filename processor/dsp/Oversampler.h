@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/FourLanes.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <array>
 #include <vector>
@@ -14,6 +14,14 @@
 // the same latency, the same order of float operations, the same snapping of tiny filter states
 // at the end of every block. The lanes run side by side in one SIMD register, which is what
 // makes it several times cheaper than the framework's channel-by-channel loops.
+// Where one bank's channels sit in the frames that processUp returns: frame j of channel c is
+// at first[stride * j + c].
+struct OversampledLanes
+{
+    float* first;
+    int stride;
+};
+
 class Oversampler
 {
 public:
@@ -44,6 +52,10 @@ public:
     using DownKernel = void (*) (const float* coefficients, FourLanes* states, FourLanes& delayed, int directCount,
                                  int total, const float* input, float* output, int count) noexcept;
 
+    // The kernels for a chain of this shape: one written for it where the filter design has that
+    // shape, else the generic loop.
+    static void pickKernels (int direct, int total, UpKernel& up, DownKernel& down) noexcept;
+
 private:
     struct AllpassChain
     {
@@ -53,8 +65,6 @@ private:
         UpKernel upKernel = nullptr;
         DownKernel downKernel = nullptr;
     };
-
-    static void pickKernels (int direct, int total, UpKernel& up, DownKernel& down) noexcept;
 
     struct HalfBandStage
     {

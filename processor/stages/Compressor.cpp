@@ -1,6 +1,6 @@
-#include "processor/Compressor.h"
+#include "processor/stages/Compressor.h"
 
-#include "processor/DspHelpers.h"
+#include "processor/dsp/DspHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,33 +41,24 @@ void Compressor::reset() noexcept
     reductionDb = targetDb = 0.0f;
 }
 
-void Compressor::process (const Block& block, const Settings& settings, LinearSmoother& inputGain) noexcept
+void Compressor::process (const Block& block) noexcept
 {
-    setBlockSettings (settings);
-
     const auto* const* input = block.input.getArrayOfReadPointers();
-    auto* const* dry = block.dry.getArrayOfWritePointers();
-    auto* const* wet = block.wet.getArrayOfWritePointers();
+    auto* const* output = block.output.getArrayOfWritePointers();
 
     for (int i = 0; i < block.numSamples; ++i)
     {
-        const auto g = inputGain.next();
-
         // A sample that is not audio would hold the detector's envelopes down for seconds, or
         // for good, so it is left out of the peak.
         auto peak = 0.0f;
         for (int c = 0; c < block.numChannels; ++c)
-            if (const auto level = std::abs (input[c][i] * g); dsp::isAudio (level) && level > peak)
+            if (const auto level = std::abs (input[c][i]); dsp::isAudio (level) && level > peak)
                 peak = level;
 
         processSample (peak);
 
         for (int c = 0; c < block.numChannels; ++c)
-        {
-            const auto d = input[c][i] * g;
-            dry[c][i] = d;
-            wet[c][i] = d * state.smoothedGain;
-        }
+            output[c][i] = input[c][i] * state.smoothedGain;
     }
 }
 

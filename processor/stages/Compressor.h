@@ -1,8 +1,7 @@
 #pragma once
 
-#include "processor/LinearSmoother.h"
-#include "processor/ParameterTable.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -68,20 +67,18 @@ public:
     // or is bypassed keeps listening, so its detector never restarts.
     void reset() noexcept;
 
-    // One bank's block around the compressor: the host's input in, the input-gained signal
-    // out as dry and the compressed one as wet, channels 0..numChannels-1.
+    // One bank's block: the input-gained signal in, the compressed one out, channels
+    // 0..numChannels-1.
     struct Block
     {
         const juce::AudioBuffer<float>& input;
-        juce::AudioBuffer<float>& dry;
-        juce::AudioBuffer<float>& wet;
+        juce::AudioBuffer<float>& output;
         int numChannels;
         int numSamples;
     };
 
-    // Applies the input gain sample by sample, detects and applies the gain. The settings hold
-    // for the whole block.
-    void process (const Block& block, const Settings& settings, LinearSmoother& inputGain) noexcept;
+    // Detects and applies the gain sample by sample, with the settings of setBlockSettings.
+    void process (const Block& block) noexcept;
 
     // Threshold, ratio and times are taken once per block, never smoothed inside it.
     void setBlockSettings (const Settings& settings) noexcept;
@@ -92,6 +89,8 @@ public:
     float gain() const noexcept { return state.smoothedGain; }
     float gainReductionDb() const noexcept { return reductionDb; }
     float targetGainDb() const noexcept { return targetDb; }
+    // The reduction smoothed for the ear, which drives the character stage.
+    float reading() const noexcept { return state.reductionDbSmoothed; }
 
     CompressorState state;
 

@@ -1,4 +1,4 @@
-#include "processor/Oversampler.h"
+#include "processor/dsp/Oversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -53,8 +53,7 @@ juce::dsp::IIR::Coefficients<float> equivalentFilter (const Structure& structure
     multiply (structure.directPath, numerator1, denominator1);
     multiply (structure.delayedPath, numerator2, denominator2);
 
-    auto numerator =
-        numerator1.getProductWith (denominator2).getSumWith (numerator2.getProductWith (denominator1));
+    auto numerator = numerator1.getProductWith (denominator2).getSumWith (numerator2.getProductWith (denominator1));
     auto denominator = denominator1.getProductWith (denominator2);
 
     juce::dsp::IIR::Coefficients<float> filter;
@@ -158,8 +157,8 @@ void genericUpKernel (const float* coefficients, FourLanes* stateMemory, int dir
 
 // Coming down, the delayed path's output is used one sample later.
 template <size_t Direct, size_t Total>
-void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int,
-                 const float* input, float* output, int count) noexcept
+void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int, const float* input,
+                 float* output, int count) noexcept
 {
     std::array<FourLanes, Total> alphas;
     std::array<FourLanes, Total> states;
@@ -193,8 +192,7 @@ void genericDownKernel (const float* coefficients, FourLanes* stateMemory, FourL
     for (int i = 0; i < count; ++i)
     {
         const auto direct = runChain (coefficients, stateMemory, 0, directCount, FourLanes::load (input + 8 * i));
-        const auto next =
-            runChain (coefficients, stateMemory, directCount, total, FourLanes::load (input + 8 * i + 4));
+        const auto next = runChain (coefficients, stateMemory, directCount, total, FourLanes::load (input + 8 * i + 4));
         ((previous + direct) * half).store (output + 4 * i);
         previous = next;
     }
@@ -227,9 +225,8 @@ void Oversampler::pickKernels (int direct, int total, UpKernel& up, DownKernel& 
 {
     up = genericUpKernel;
     down = genericDownKernel;
-    pick<4, 7> (direct, total, up, down) || pick<3, 6> (direct, total, up, down)
-        || pick<3, 5> (direct, total, up, down) || pick<2, 4> (direct, total, up, down)
-        || pick<2, 3> (direct, total, up, down);
+    pick<4, 7> (direct, total, up, down) || pick<3, 6> (direct, total, up, down) || pick<3, 5> (direct, total, up, down)
+        || pick<2, 4> (direct, total, up, down) || pick<2, 3> (direct, total, up, down);
 }
 
 void Oversampler::prepare (int maxBlockSize)
@@ -243,10 +240,10 @@ void Oversampler::prepare (int maxBlockSize)
     {
         auto& stage = stages[static_cast<size_t> (s)];
         const auto settings = stageSettings (s);
-        const auto structureUp = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthUp,
-                                                                                        settings.stopUpDb);
-        const auto structureDown = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown,
-                                                                                          settings.stopDownDb);
+        const auto structureUp =
+            Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthUp, settings.stopUpDb);
+        const auto structureDown =
+            Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown, settings.stopDownDb);
         design (structureUp, stage.up.coefficients, stage.up.directCount);
         design (structureDown, stage.down.coefficients, stage.down.directCount);
         pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), stage.up.upKernel,

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/BandPassFilter.h"
-#include "processor/ParameterTable.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -38,28 +38,18 @@ public:
 
     const BandPassCoefficients& bandCoefficients (int band) const noexcept
     {
-        return coefficients[static_cast<size_t> (band)];
+        return bands.coefficients[static_cast<size_t> (band)];
     }
     float bandGain (int band) const noexcept { return resonanceBandGain[static_cast<size_t> (band)]; }
     float amount() const noexcept { return resonanceAmount; }
 
 private:
-    using Bands = BandPassBank<numBands>;
+    // amount, envelope rise and fall, input power, gain rise and fall
+    using Bands = BandSet<numBands, 6, maxChannels>;
 
     void clearBands() noexcept;
 
-    // One-pole coefficients of the fixed time constants, worked out once per sample rate.
-    struct Smoothing
-    {
-        float amount = 0.0f, rise = 0.0f, fall = 0.0f, power = 0.0f, gainRise = 0.0f, gainFall = 0.0f;
-    };
-
-    double sampleRate = 44100.0;
-    std::array<BandPassCoefficients, numBands> coefficients {};
-    Bands::Coefficients bankCoefficients;
-    Smoothing smoothing;
-
-    std::array<Bands::State, maxChannels> resonanceBandState {};
+    Bands bands;
     Bands::Values resonanceBandGain {};
     float resonanceInputPower = 0.0f;
     float resonanceAmount = 0.0f;

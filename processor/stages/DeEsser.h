@@ -1,10 +1,10 @@
 #pragma once
 
-#include "processor/BandPassFilter.h"
-#include "processor/DeEsserAnalysis.h"
-#include "processor/LinearSmoother.h"
-#include "processor/ParameterIds.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/BandPassFilter.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterIds.h"
+#include "processor/stages/DeEsserAnalysis.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -78,30 +78,22 @@ public:
 
     const BandPassCoefficients& bandCoefficients (int band) const noexcept
     {
-        return coefficients[static_cast<size_t> (band)];
+        return bands.coefficients[static_cast<size_t> (band)];
     }
     float reduction (int band) const noexcept { return deessReduction[static_cast<size_t> (band)]; }
     float amountSmoothed() const noexcept { return deessAmountSmoothed; }
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:
-    using Bands = BandPassBank<numBands>;
+    // amount, rest power, envelope rise and fall, slow power, score
+    using Bands = BandSet<numBands, 6, maxChannels>;
 
     void rest() noexcept;
 
-    // One-pole coefficients of the fixed time constants, worked out once per sample rate.
-    struct Smoothing
-    {
-        float amount = 0.0f, rest = 0.0f, envelopeRise = 0.0f, envelopeFall = 0.0f, slow = 0.0f, score = 0.0f;
-    };
-
     double sampleRate = 44100.0;
-    std::array<BandPassCoefficients, numBands> coefficients {};
-    Bands::Coefficients bankCoefficients;
-    Smoothing smoothing;
+    Bands bands;
     DeEsserAnalysis spectralAnalysis;
 
-    std::array<Bands::State, maxChannels> deessBandState {};
     Bands::Values deessReduction {};
     Bands::Values deessSlowPower {};
     float deessRestPower = 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -125,4 +126,46 @@ struct BandPassBank
             value.store (values.data() + offset);
         }
     }
+};
+
+// What a stage that watches a signal through a bank of band-passes holds of it: each band's
+// coefficients and their copies in the bank's lanes, one filter state per channel, and the
+// one-pole coefficients of the stage's fixed time constants, all worked out per sample rate.
+template <size_t NumBands, size_t NumTimeConstants, size_t MaxChannels = 2>
+struct BandSet
+{
+    using Bank = BandPassBank<NumBands>;
+    using Values = typename Bank::Values;
+    // Each band's value between its two neighbours' (index band + 1), with a place for a stand-in
+    // at either end.
+    using Neighbours = std::array<float, Bank::lanes + 2>;
+
+    void prepare (const std::array<float, NumBands>& centresHz, const std::array<float, NumBands>& qs,
+                  const std::array<double, NumTimeConstants>& timeConstantsSeconds, double sampleRate) noexcept
+    {
+        for (size_t band = 0; band < NumBands; ++band)
+        {
+            coefficients[band] = BandPassCoefficients::make (centresHz[band], qs[band], sampleRate);
+            bankCoefficients.set (band, coefficients[band]);
+        }
+        for (size_t i = 0; i < NumTimeConstants; ++i)
+            smoothing[i] = dsp::onePoleCoefficient (timeConstantsSeconds[i], sampleRate);
+        clearStates();
+    }
+
+    void clearStates() noexcept { states.fill (typename Bank::State {}); }
+
+    // One sample of a channel through every band; the band outputs go to y (Bank::lanes floats).
+    void run (size_t channel, float x, float rise, float fall, float* y) noexcept
+    {
+        Bank::run (bankCoefficients, states[channel], x, rise, fall, y);
+    }
+
+    float envelope (size_t channel, size_t band) const noexcept { return states[channel].env[band]; }
+
+    std::array<BandPassCoefficients, NumBands> coefficients {};
+    typename Bank::Coefficients bankCoefficients;
+    std::array<typename Bank::State, MaxChannels> states {};
+    // In the order of the time constants given to prepare.
+    std::array<float, NumTimeConstants> smoothing {};
 };

@@ -1,7 +1,7 @@
-#include "processor/CharacterStage.h"
+#include "processor/stages/CharacterStage.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/EightLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 namespace
 {
 constexpr float silentAmount = 0.0001f;
+// The amount ramps at the oversampled rate over this long.
+constexpr double amountRampSeconds = 0.02;
 constexpr double compensationPowerSeconds = 0.18;
 constexpr double compensationGainSeconds = 0.12;
 constexpr double warmthEnvelopeSeconds = 0.035;
@@ -17,41 +19,27 @@ constexpr float maxCompensatedRiseDb = 18.0f;
 constexpr float warmthBias = 0.19f;
 constexpr float warmthDrive = 1.45f;
 
-// Rational tanh on [-5, 5]: cheap enough to run per oversampled sample.
-inline float rationalTanh (float z) noexcept
-{
-    z = dsp::clamp (z, -5.0f, 5.0f);
-    const auto q = z * z;
-    return z * (135135.0f + q * (17325.0f + q * (378.0f + q)))
-           / (135135.0f + q * (62370.0f + q * (3150.0f + 28.0f * q)));
-}
-
-// One block's steady shape, with the warmth constants beside it.
-struct SteadyShape
-{
-    float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
-    float lowpass, envelope, tb0, slope0, warmthDrive, warmthBias;
-};
+using Shape = CharacterStage::Shape;
 
 namespace plain
 {
-    #define TESK_SHAPING inline
-    #include "processor/CharacterShaping.inc"
-    #undef TESK_SHAPING
+#define TESK_SHAPING inline
+#include "processor/stages/CharacterShaping.inc"
+#undef TESK_SHAPING
 } // namespace plain
 
 #if TESK_EIGHT_LANES
 namespace avx
 {
-    #define TESK_SHAPING __attribute__ ((target ("avx"))) inline
-    #include "processor/CharacterShaping.inc"
-    #undef TESK_SHAPING
+#define TESK_SHAPING __attribute__ ((target ("avx"))) inline
+#include "processor/stages/CharacterShaping.inc"
+#undef TESK_SHAPING
 
-    __attribute__ ((target ("avx"))) void shapeFrames (const SteadyShape& shape, float* frames, int stride,
-                                                       int numOversampled, FourLanes& lp, FourLanes& env) noexcept
-    {
-        shapeFrames<EightLanes> (shape, frames, stride, numOversampled, lp, env);
-    }
+__attribute__ ((target ("avx"))) void shapeFrames (const Shape& shape, float* frames, int stride, int numOversampled,
+                                                   FourLanes& lp, FourLanes& env) noexcept
+{
+    shapeFrames<EightLanes> (shape, frames, stride, numOversampled, lp, env);
+}
 } // namespace avx
 #endif
 } // namespace
@@ -60,7 +48,7 @@ void CharacterStage::prepare (const Spec& spec)
 {
     const auto sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
-    bankLane = spec.firstLane;
+    character.reset (dsp::rampSamples (amountRampSeconds * oversamplingFactor, sampleRate));
     useEightLanes = hasEightLanes();
 
     preCharacter.setSize (channelsPerBank, spec.stage.maxBlockSize, false, false, true);
@@ -75,6 +63,7 @@ void CharacterStage::prepare (const Spec& spec)
     tb0 = std::tanh (warmthBias);
     slope0 = warmthDrive * (1.0f - tb0 * tb0);
 
+    character.setCurrentAndTarget (spec.amount);
     reset();
     compPowerPre = compPowerPost = 0.0f;
     compGain = 1.0f;
@@ -105,6 +94,12 @@ CharacterStage::Shape CharacterStage::makeShape (float c, float grDrive) const n
     shape.wetW = cd / (1.0f + 0.18f * cd);
     shape.harm = voicing.warmthHarmonics * shape.s;
     shape.hiW = 1.0f - 0.2f * shape.s;
+    shape.lowpass = warmthLowpassCoefficient;
+    shape.envelope = warmthEnvelopeCoefficient;
+    shape.tb0 = tb0;
+    shape.slope0 = slope0;
+    shape.warmthDrive = warmthDrive;
+    shape.warmthBias = warmthBias;
     return shape;
 }
 
@@ -118,8 +113,7 @@ void CharacterStage::beginBlock (const Block& block) noexcept
             preCharacter.copyFrom (c, 0, block.wet, c, 0, block.numSamples);
 }
 
-void CharacterStage::saturate (const Block& block, float* frames, LinearSmoother& character,
-                               float reductionDbSmoothed) noexcept
+void CharacterStage::saturate (const Block& block, const OversampledLanes& lanes, float reductionDbSmoothed) noexcept
 {
     const auto numSamples = block.numSamples;
     if (! block.bankActive)
@@ -145,29 +139,24 @@ void CharacterStage::saturate (const Block& block, float* frames, LinearSmoother
     {
         const auto amount = character.getTargetValue();
         std::fill (amounts, amounts + numSamples, amount);
-        shapeSteadily (frames, bankLane, makeShape (amount, grDrive), oversamplingFactor * numSamples);
+        shapeSteadily (lanes, makeShape (amount, grDrive), oversamplingFactor * numSamples);
         return;
     }
 
-    shape (frames, bankLane, character, amounts, oversamplingFactor * numSamples, channels, grDrive);
+    shape (lanes, amounts, oversamplingFactor * numSamples, channels, grDrive);
 }
 
-void CharacterStage::shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept
+void CharacterStage::shapeSteadily (const OversampledLanes& lanes, const Shape& shape, int numOversampled) noexcept
 {
-    const SteadyShape steady { shape.drive, shape.bias, shape.tb,   shape.norm1, shape.w,    shape.norm2, shape.wA,
-                               shape.wB,    shape.dryW, shape.wetW, shape.harm,  shape.hiW,  shape.s,
-                               warmthLowpassCoefficient, warmthEnvelopeCoefficient, tb0, slope0, warmthDrive,
-                               warmthBias };
-
     auto lp = FourLanes::loadPairs (warmthLowpass.data(), warmthLowpass.data());
     auto env = FourLanes::loadPairs (warmthEnvelope.data(), warmthEnvelope.data());
 
 #if TESK_EIGHT_LANES
     if (useEightLanes)
-        avx::shapeFrames (steady, frames + firstLane, Oversampler::numLanes, numOversampled, lp, env);
+        avx::shapeFrames (shape, lanes.first, lanes.stride, numOversampled, lp, env);
     else
 #endif
-        plain::shapeFrames<FourLanes> (steady, frames + firstLane, Oversampler::numLanes, numOversampled, lp, env);
+        plain::shapeFrames<FourLanes> (shape, lanes.first, lanes.stride, numOversampled, lp, env);
 
     if (shape.s > 0.0f)
     {
@@ -177,10 +166,9 @@ void CharacterStage::shapeSteadily (float* frames, int firstLane, const Shape& s
     }
 }
 
-void CharacterStage::shape (float* frames, int firstLane, LinearSmoother& character, float* amounts,
-                            int numOversampled, int channels, float grDrive) noexcept
+void CharacterStage::shape (const OversampledLanes& lanes, float* amounts, int numOversampled, int channels,
+                            float grDrive) noexcept
 {
-    constexpr auto stride = Oversampler::numLanes;
     Shape shape {};
     auto previousAmount = -1.0f;
 
@@ -200,28 +188,23 @@ void CharacterStage::shape (float* frames, int firstLane, LinearSmoother& charac
             previousAmount = c;
         }
 
+        // The same kernel as the steady path, one sample of one channel at a time.
         for (int ch = 0; ch < channels; ++ch)
         {
-            auto& sample = frames[stride * j + firstLane + ch];
-            const auto x = sample;
-            const auto y1 = (rationalTanh (shape.drive * x + shape.bias) - shape.tb) / shape.norm1;
-            const auto y2 = rationalTanh (shape.w * y1) / shape.norm2;
-            const auto sat = x * shape.dryW + (y1 * shape.wA + y2 * shape.wB) * shape.wetW;
+            auto& sample = lanes.first[lanes.stride * j + ch];
+            const auto sat = plain::clip (shape, OneLane { sample });
 
             if (shape.s > 0.0f)
             {
                 auto& lp = warmthLowpass[static_cast<size_t> (ch)];
                 auto& env = warmthEnvelope[static_cast<size_t> (ch)];
-                lp = warmthLowpassCoefficient * lp + (1.0f - warmthLowpassCoefficient) * sat;
+                lp = warmthLowpassCoefficient * lp + (1.0f - warmthLowpassCoefficient) * sat.v;
                 env = warmthEnvelopeCoefficient * env + (1.0f - warmthEnvelopeCoefficient) * std::abs (lp);
-                const auto e3 = dsp::clamp01 (3.0f * env);
-                const auto h =
-                    dsp::clamp ((rationalTanh (warmthDrive * lp + warmthBias) - tb0) / slope0 - lp, -0.2f, 0.2f);
-                sample = ((0.11f + 0.07f * e3) * shape.s + 1.0f) * lp + (sat - lp) * shape.hiW + h * shape.harm;
+                sample = plain::warm (shape, sat, OneLane { lp }, OneLane { env }).v;
             }
             else
             {
-                sample = sat;
+                sample = sat.v;
             }
         }
     }

@@ -1,4 +1,4 @@
-#include "processor/ParameterTable.h"
+#include "processor/host/ParameterTable.h"
 
 #include <charconv>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "processor/LinearSmoother.h"
-#include "processor/Oversampler.h"
-#include "processor/StageSpec.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/Oversampler.h"
+#include "processor/dsp/StageSpec.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -37,15 +37,20 @@ public:
     {
         StageSpec stage;
         CharacterVoicing voicing;
-        int firstLane = 0; // where this bank's two channels sit in the shared oversampler's frames
+        float amount = 0.0f; // 0..1, where the amount's ramp starts
     };
 
     // Sizes the stage's own buffers to the largest block, works out the coefficients and brings
     // every state to rest.
     void prepare (const Spec& spec);
 
-    // When the bank becomes audible again only the warmth restarts; the compensation carries on.
+    // When the bank becomes audible again only the warmth restarts; the compensation and the
+    // amount's ramp carry on.
     void reset() noexcept;
+
+    // The amount (0..1) the stage ramps to, over the oversampled samples of the blocks to come.
+    void setAmount (float amount) noexcept { character.setTarget (amount); }
+    const LinearSmoother& amountRamp() const noexcept { return character; }
 
     // One block of the bank, the same for every phase.
     struct Block
@@ -61,11 +66,18 @@ public:
     void beginBlock (const Block& block) noexcept;
 
     // Saturates this bank's two lanes of the oversampled frames in place; the compressor's
-    // reading drives the saturation harder as it reduces more.
-    void saturate (const Block& block, float* frames, LinearSmoother& character, float reductionDbSmoothed) noexcept;
+    // reading (its smoothed reduction in dB) drives the saturation harder as it reduces more.
+    void saturate (const Block& block, const OversampledLanes& lanes, float reductionDbSmoothed) noexcept;
 
     // Loudness compensation of the down-sampled wet signal.
     void endBlock (const Block& block) noexcept;
+
+    // The curve an amount gives, with the warmth's constants beside it.
+    struct Shape
+    {
+        float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
+        float lowpass, envelope, tb0, slope0, warmthDrive, warmthBias;
+    };
 
     // The character amount of every sample of the last block.
     const juce::AudioBuffer<float>& amounts() const noexcept { return characterAmount; }
@@ -79,18 +91,13 @@ public:
 private:
     friend struct CharacterStageProbe;
 
-    struct Shape
-    {
-        float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
-    };
-
     Shape makeShape (float amount, float grDrive) const noexcept;
-    void shape (float* frames, int firstLane, LinearSmoother& character, float* amounts, int numOversampled,
-                int channels, float grDrive) noexcept;
-    void shapeSteadily (float* frames, int firstLane, const Shape& shape, int numOversampled) noexcept;
+    void shape (const OversampledLanes& lanes, float* amounts, int numOversampled, int channels,
+                float grDrive) noexcept;
+    void shapeSteadily (const OversampledLanes& lanes, const Shape& shape, int numOversampled) noexcept;
 
     CharacterVoicing voicing = characterVoicings[0];
-    int bankLane = 0;
+    LinearSmoother character;
     juce::AudioBuffer<float> preCharacter;
     juce::AudioBuffer<float> characterAmount;
     bool useEightLanes = false; // AVX at run time: the same arithmetic, four frames at a time

@@ -4,11 +4,31 @@
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
-    #include <emmintrin.h>
-    #define TESK_FOUR_LANES_SSE 1
+#include <emmintrin.h>
+#define TESK_FOUR_LANES_SSE 1
 #else
-    #define TESK_FOUR_LANES_SSE 0
+#define TESK_FOUR_LANES_SSE 0
 #endif
+
+// One float behind the lane types' interface: a kernel written for lanes, instantiated with
+// this, is its own plain scalar reference.
+struct OneLane
+{
+    float v;
+
+    static OneLane fill (float value) noexcept { return { value }; }
+
+    friend OneLane operator+ (OneLane a, OneLane b) noexcept { return { a.v + b.v }; }
+    friend OneLane operator- (OneLane a, OneLane b) noexcept { return { a.v - b.v }; }
+    friend OneLane operator* (OneLane a, OneLane b) noexcept { return { a.v * b.v }; }
+    friend OneLane operator/ (OneLane a, OneLane b) noexcept { return { a.v / b.v }; }
+
+    static OneLane clamp (OneLane value, OneLane low, OneLane high) noexcept
+    {
+        return { value.v < low.v ? low.v : (value.v > high.v ? high.v : value.v) };
+    }
+    static OneLane abs (OneLane value) noexcept { return { std::fabs (value.v) }; }
+};
 
 // Four floats worked on at once. Every operation is the lane-wise IEEE operation of the scalar
 // code it replaces (no reassociation, no fused multiply-add, the scalar comparisons' behaviour
@@ -19,14 +39,35 @@ struct FourLanes
 #if TESK_FOUR_LANES_SSE
     __m128 v;
 
-    static FourLanes load (const float* source) noexcept { return { _mm_loadu_ps (source) }; }
-    static FourLanes fill (float value) noexcept { return { _mm_set1_ps (value) }; }
-    void store (float* target) const noexcept { _mm_storeu_ps (target, v); }
+    static FourLanes load (const float* source) noexcept
+    {
+        return { _mm_loadu_ps (source) };
+    }
+    static FourLanes fill (float value) noexcept
+    {
+        return { _mm_set1_ps (value) };
+    }
+    void store (float* target) const noexcept
+    {
+        _mm_storeu_ps (target, v);
+    }
 
-    friend FourLanes operator+ (FourLanes a, FourLanes b) noexcept { return { _mm_add_ps (a.v, b.v) }; }
-    friend FourLanes operator- (FourLanes a, FourLanes b) noexcept { return { _mm_sub_ps (a.v, b.v) }; }
-    friend FourLanes operator* (FourLanes a, FourLanes b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
-    friend FourLanes operator/ (FourLanes a, FourLanes b) noexcept { return { _mm_div_ps (a.v, b.v) }; }
+    friend FourLanes operator+ (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_add_ps (a.v, b.v) };
+    }
+    friend FourLanes operator- (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_sub_ps (a.v, b.v) };
+    }
+    friend FourLanes operator* (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_mul_ps (a.v, b.v) };
+    }
+    friend FourLanes operator/ (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_div_ps (a.v, b.v) };
+    }
 
     // value < low ? low : (value > high ? high : value), NaN passing through as in that code.
     static FourLanes clamp (FourLanes value, FourLanes low, FourLanes high) noexcept
@@ -39,10 +80,16 @@ struct FourLanes
         return { _mm_andnot_ps (_mm_set1_ps (-0.0f), value.v) };
     }
 
-    static FourLanes sqrt (FourLanes value) noexcept { return { _mm_sqrt_ps (value.v) }; }
+    static FourLanes sqrt (FourLanes value) noexcept
+    {
+        return { _mm_sqrt_ps (value.v) };
+    }
 
     // std::max (a, b): (a < b) ? b : a.
-    static FourLanes max (FourLanes a, FourLanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
+    static FourLanes max (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_max_ps (b.v, a.v) };
+    }
 
     // Lanes with !(x < -limit || x > limit), NaN among them, become 0.
     static FourLanes snapToZero (FourLanes value, float limit) noexcept
@@ -72,9 +119,15 @@ struct FourLanes
     }
 
     // Lanes 0 and 1 of a, then lanes 0 and 1 of b.
-    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept { return { _mm_movelh_ps (a.v, b.v) }; }
+    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept
+    {
+        return { _mm_movelh_ps (a.v, b.v) };
+    }
     // Lanes 2 and 3 moved down to 0 and 1.
-    static FourLanes highPair (FourLanes a) noexcept { return { _mm_movehl_ps (a.v, a.v) }; }
+    static FourLanes highPair (FourLanes a) noexcept
+    {
+        return { _mm_movehl_ps (a.v, a.v) };
+    }
 #else
     float v[4];
 
@@ -84,8 +137,14 @@ struct FourLanes
         std::memcpy (lanes.v, source, sizeof lanes.v);
         return lanes;
     }
-    static FourLanes fill (float value) noexcept { return { { value, value, value, value } }; }
-    void store (float* target) const noexcept { std::memcpy (target, v, sizeof v); }
+    static FourLanes fill (float value) noexcept
+    {
+        return { { value, value, value, value } };
+    }
+    void store (float* target) const noexcept
+    {
+        std::memcpy (target, v, sizeof v);
+    }
 
     template <typename Operation>
     static FourLanes map (FourLanes a, FourLanes b, Operation operation) noexcept
@@ -163,13 +222,25 @@ struct FourLanes
         high[0] = v[2];
         high[1] = v[3];
     }
-    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept { return { { a.v[0], a.v[1], b.v[0], b.v[1] } }; }
-    static FourLanes highPair (FourLanes a) noexcept { return { { a.v[2], a.v[3], a.v[2], a.v[3] } }; }
+    static FourLanes lowPairs (FourLanes a, FourLanes b) noexcept
+    {
+        return { { a.v[0], a.v[1], b.v[0], b.v[1] } };
+    }
+    static FourLanes highPair (FourLanes a) noexcept
+    {
+        return { { a.v[2], a.v[3], a.v[2], a.v[3] } };
+    }
 #endif
 
     // Two frames of two channels, stride floats apart: lanes 0-1 and lanes 2-3.
-    static FourLanes loadFrames (const float* first, int stride) noexcept { return loadPairs (first, first + stride); }
-    void storeFrames (float* first, int stride) const noexcept { storePairs (first, first + stride); }
+    static FourLanes loadFrames (const float* first, int stride) noexcept
+    {
+        return loadPairs (first, first + stride);
+    }
+    void storeFrames (float* first, int stride) const noexcept
+    {
+        storePairs (first, first + stride);
+    }
 };
 
 // Steps a one-pole y = keep * y + x frame after frame through a register of two frames of two
@@ -181,4 +252,3 @@ inline FourLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, FourLan
     state = keep * first + FourLanes::highPair (input);
     return FourLanes::lowPairs (first, state);
 }
-

@@ -1,7 +1,7 @@
-#include "processor/ResonanceSuppressor.h"
+#include "processor/stages/ResonanceSuppressor.h"
 
-#include "processor/DspHelpers.h"
-#include "processor/FourLanes.h"
+#include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,20 +50,10 @@ using dsp::clamp01;
 
 void ResonanceSuppressor::prepare (const StageSpec& spec)
 {
-    sampleRate = spec.sampleRate;
-
-    for (size_t band = 0; band < coefficients.size(); ++band)
-    {
-        coefficients[band] = BandPassCoefficients::make (bandFrequencies[band], bandQs[band], sampleRate);
-        bankCoefficients.set (band, coefficients[band]);
-    }
-
-    smoothing.amount = dsp::onePoleCoefficient (amountSeconds, sampleRate);
-    smoothing.rise = dsp::onePoleCoefficient (envelopeRiseSeconds, sampleRate);
-    smoothing.fall = dsp::onePoleCoefficient (envelopeFallSeconds, sampleRate);
-    smoothing.power = dsp::onePoleCoefficient (inputPowerSeconds, sampleRate);
-    smoothing.gainRise = dsp::onePoleCoefficient (gainRiseSeconds, sampleRate);
-    smoothing.gainFall = dsp::onePoleCoefficient (gainFallSeconds, sampleRate);
+    bands.prepare (bandFrequencies, bandQs,
+                   { amountSeconds, envelopeRiseSeconds, envelopeFallSeconds, inputPowerSeconds, gainRiseSeconds,
+                     gainFallSeconds },
+                   spec.sampleRate);
 
     reset();
     resonanceAmount = 0.0f;
@@ -76,7 +66,7 @@ void ResonanceSuppressor::reset() noexcept
 
 void ResonanceSuppressor::clearBands() noexcept
 {
-    resonanceBandState.fill (Bands::State {});
+    bands.clearStates();
 
     resonanceBandGain.fill (0.0f);
     resonanceInputPower = 0.0f;
@@ -95,14 +85,14 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         return;
 
     const auto target = clamp01 (settings.amountPercent / 100.0f);
-    const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = smoothing;
+    const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = bands.smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
 
     std::array<float*, maxChannels> data {};
     for (int c = 0; c < channels; ++c)
         data[static_cast<size_t> (c)] = wet.getWritePointer (c);
 
-    std::array<std::array<float, Bands::lanes>, maxChannels> bandOutput {};
+    std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
     for (int i = 0; i < numSamples; ++i)
@@ -125,9 +115,9 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
             const auto x = data[c][i];
             inputSquares += x * x;
 
-            Bands::run (bankCoefficients, resonanceBandState[c], x, cRise, cFall, bandOutput[c].data());
+            bands.run (c, x, cRise, cFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
-                bandPower[band] += resonanceBandState[c].env[band];
+                bandPower[band] += bands.envelope (c, band);
         }
 
         auto& power = resonanceInputPower;
@@ -135,7 +125,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
 
         // Each band beside its two neighbours; the outer bands count themselves as their
         // missing neighbour.
-        std::array<float, Bands::lanes + 2> neighbours {};
+        Bands::Neighbours neighbours {};
         for (size_t band = 0; band < numBands; ++band)
             neighbours[band + 1] = bandPower[band] * channelScale;
         neighbours[0] = neighbours[1];
@@ -145,7 +135,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
 
         Bands::Values bandTargets {};
-        for (size_t group = 0; group < Bands::groups; ++group)
+        for (size_t group = 0; group < Bands::Bank::groups; ++group)
         {
             using L = FourLanes;
             const auto lanes = 4 * group;
@@ -155,13 +145,13 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
             const auto around = L::load (neighbours.data() + lanes) * L::load (neighbours.data() + lanes + 2);
             const auto ratio = e / (L::sqrt (L::max (around, L::fill (neighbourFloor))) + L::fill (ratioFloor));
             const auto peak = L::clamp ((ratio - L::fill (peakOnset)) / L::fill (peakRange), zero, one);
-            const auto share = L::clamp (
-                (e / L::fill (power + gateFloor) - L::fill (shareOnset)) / L::fill (shareRange), zero, one);
+            const auto share =
+                L::clamp ((e / L::fill (power + gateFloor) - L::fill (shareOnset)) / L::fill (shareRange), zero, one);
             const auto bandTarget =
                 L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
             bandTarget.store (bandTargets.data() + lanes);
         }
-        Bands::follow (resonanceBandGain, bandTargets, cGainRise, cGainFall);
+        Bands::Bank::follow (resonanceBandGain, bandTargets, cGainRise, cGainFall);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

@@ -1,0 +1,103 @@
+#include "processor/chain/Bank.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+Bank::Settings Bank::Settings::read (const ParameterTable::BankCells& cells) noexcept
+{
+    return { Compressor::Settings::read (cells), dsp::dbToGain (cells.input->load()),
+             dsp::dbToGain (cells.output->load()), cells.mix->load() / 100.0f, cells.character->load() / 100.0f };
+}
+
+Bank::Bank (int bankIndex, const ParameterTable::BankCells& bankCells) noexcept : index (bankIndex), cells (bankCells)
+{
+}
+
+void Bank::prepare (const Spec& spec)
+{
+    const auto& stage = spec.stage;
+    const auto first = readSettings();
+    const auto voicing = static_cast<size_t> (index);
+
+    compressorStage.prepare ({ stage, compressorVoicings[voicing] });
+    character.prepare ({ stage, characterVoicings[voicing], first.character });
+
+    const auto levelRamp = dsp::rampSamples (dsp::levelRampSeconds, stage.sampleRate);
+    for (auto* ramp : { &inputGainRamp, &outputGainRamp, &mixRamp })
+        ramp->reset (levelRamp);
+    inputGainRamp.setCurrentAndTarget (first.inputGain);
+    outputGainRamp.setCurrentAndTarget (first.outputGain);
+    mixRamp.setCurrentAndTarget (first.mix);
+
+    wetBuffer.setSize (CharacterStage::channelsPerBank, stage.maxBlockSize, false, false, true);
+    dryBuffer.setSize (CharacterStage::channelsPerBank, stage.maxBlockSize, false, false, true);
+    dryDelayLine.prepare (spec.latencySamples);
+    active = true;
+}
+
+void Bank::setTargets (const Settings& settings) noexcept
+{
+    inputGainRamp.setTarget (settings.inputGain);
+    outputGainRamp.setTarget (settings.outputGain);
+    mixRamp.setTarget (settings.mix);
+    character.setAmount (settings.character);
+    compressorStage.setBlockSettings (settings.compressor);
+}
+
+void Bank::setActive (bool shouldBeActive) noexcept
+{
+    if (shouldBeActive && ! active)
+        character.reset();
+    active = shouldBeActive;
+}
+
+void Bank::compress (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept
+{
+    const auto* const* in = input.getArrayOfReadPointers();
+    auto* const* dry = dryBuffer.getArrayOfWritePointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = inputGainRamp.next();
+        for (int c = 0; c < numChannels; ++c)
+            dry[c][i] = in[c][i] * g;
+    }
+
+    compressorStage.process ({ dryBuffer, wetBuffer, numChannels, numSamples });
+}
+
+CharacterStage::Block Bank::characterBlock (int hostChannels, int numSamples) noexcept
+{
+    return { wetBuffer, hostChannels, numSamples, active };
+}
+
+void Bank::beginCharacter (int hostChannels, int numSamples) noexcept
+{
+    character.beginBlock (characterBlock (hostChannels, numSamples));
+}
+
+void Bank::saturate (const OversampledLanes& lanes, int hostChannels, int numSamples) noexcept
+{
+    // The compressor's reading drives the saturation harder as it reduces more.
+    character.saturate (characterBlock (hostChannels, numSamples), lanes, compressorStage.reading());
+}
+
+void Bank::endCharacter (int hostChannels, int numSamples) noexcept
+{
+    character.endBlock (characterBlock (hostChannels, numSamples));
+}
+
+void Bank::mixWithDry (int numChannels, int numSamples) noexcept
+{
+    dryDelayLine.process (dryBuffer, numChannels, numSamples);
+
+    auto* const* wet = wetBuffer.getArrayOfWritePointers();
+    const auto* const* delayedDry = dryBuffer.getArrayOfReadPointers();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto mix = mixRamp.next();
+        const auto out = outputGainRamp.next();
+        for (int c = 0; c < numChannels; ++c)
+            wet[c][i] = (wet[c][i] * mix + delayedDry[c][i] * (1.0f - mix)) * out;
+    }
+}

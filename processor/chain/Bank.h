@@ -1,0 +1,90 @@
+#pragma once
+
+#include "processor/dsp/LatencyDelay.h"
+#include "processor/dsp/LinearSmoother.h"
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
+#include "processor/stages/CharacterStage.h"
+#include "processor/stages/Compressor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// One bank of the compressor, VOICE or PULSE: its knobs with their ramps, its compressor and
+// character stages, and the buffers its signal runs through, from the host's input to the bank's
+// share of the output, mixed with its latency-aligned dry signal and output-gained.
+class Bank
+{
+public:
+    // Everything the bank's knobs say for one block, read once at its start.
+    struct Settings
+    {
+        Compressor::Settings compressor;
+        float inputGain;
+        float outputGain;
+        float mix;       // 0..1
+        float character; // 0..1
+
+        static Settings read (const ParameterTable::BankCells& cells) noexcept;
+    };
+
+    struct Spec
+    {
+        StageSpec stage;
+        int latencySamples = 0; // how far the dry signal is delayed to meet the wet one
+    };
+
+    Bank (int bankIndex, const ParameterTable::BankCells& bankCells) noexcept;
+
+    // Sizes the buffers and brings every stage and delay to rest, the ramps standing at the
+    // knobs' current values.
+    void prepare (const Spec& spec);
+
+    Settings readSettings() const noexcept { return Settings::read (cells); }
+
+    // The ramps head for this block's values; threshold, ratio and times hold for the block.
+    void setTargets (const Settings& settings) noexcept;
+
+    // Whether the bank is heard this block. A bank that is heard again restarts its character
+    // stage's warmth; its compressor never stopped listening.
+    void setActive (bool shouldBeActive) noexcept;
+    bool isActive() const noexcept { return active; }
+
+    // The host's input through the input gain into the dry buffer, and compressed into the wet one.
+    void compress (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept;
+
+    // The character stage's phases around the oversampler that both banks share.
+    void beginCharacter (int hostChannels, int numSamples) noexcept;
+    void saturate (const OversampledLanes& lanes, int hostChannels, int numSamples) noexcept;
+    void endCharacter (int hostChannels, int numSamples) noexcept;
+
+    // The wet signal mixed with the delayed dry one and output-gained, in the wet buffer.
+    void mixWithDry (int numChannels, int numSamples) noexcept;
+
+    juce::AudioBuffer<float>& wet() noexcept { return wetBuffer; }
+    const juce::AudioBuffer<float>& wet() const noexcept { return wetBuffer; }
+
+    const Compressor& compressor() const noexcept { return compressorStage; }
+    const CharacterStage& characterStage() const noexcept { return character; }
+    const LatencyDelay& dryDelay() const noexcept { return dryDelayLine; }
+    const LinearSmoother& inputGain() const noexcept { return inputGainRamp; }
+    const LinearSmoother& outputGain() const noexcept { return outputGainRamp; }
+    const LinearSmoother& mix() const noexcept { return mixRamp; }
+
+private:
+    CharacterStage::Block characterBlock (int hostChannels, int numSamples) noexcept;
+
+    const int index;
+    const ParameterTable::BankCells cells;
+
+    LinearSmoother inputGainRamp;
+    LinearSmoother outputGainRamp;
+    LinearSmoother mixRamp;
+
+    Compressor compressorStage;
+    CharacterStage character;
+
+    juce::AudioBuffer<float> dryBuffer;
+    juce::AudioBuffer<float> wetBuffer;
+    LatencyDelay dryDelayLine;
+    bool active = true;
+};

@@ -1,0 +1,99 @@
+#include "processor/chain/OutputStage.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double bypassRampSeconds = 0.012;
+constexpr double modeFadeSeconds = 0.035;
+constexpr float modeFadeEndDistance = 1e-6f;
+} // namespace
+
+void OutputStage::prepare (const Spec& spec)
+{
+    const auto sampleRate = spec.stage.sampleRate;
+    modeCoefficient = dsp::onePoleCoefficient (modeFadeSeconds, sampleRate);
+    bypassStep = static_cast<float> (1.0 / std::max (bypassRampSeconds * sampleRate, 1.0));
+
+    fade = spec.mode;
+    fades.setSize (1, spec.stage.maxBlockSize, false, false, true);
+    bypass = spec.bypassed ? 1.0f : 0.0f;
+    inputDelay.prepare (spec.latencySamples);
+    delayedInput.setSize (LatencyDelay::maxChannels, spec.stage.maxBlockSize, false, false, true);
+}
+
+float OutputStage::moveModeFade (float mode, int numSamples) noexcept
+{
+    auto* modeFades = fades.getWritePointer (0);
+    auto fadeBeforeLastSample = fade;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        fadeBeforeLastSample = fade;
+        if (fade != mode)
+        {
+            const auto next = modeCoefficient * fade + (1.0f - modeCoefficient) * mode;
+
+            // In float the one-pole stalls short of 1 (about 86 dB away at 48 kHz) and takes
+            // seconds to creep to 0; ending it there lets the bank that is no longer heard go idle.
+            fade = next == fade || std::abs (mode - next) < modeFadeEndDistance ? mode : next;
+        }
+        modeFades[i] = fade;
+    }
+
+    return fadeBeforeLastSample;
+}
+
+double OutputStage::process (juce::AudioBuffer<float>& host, const Sources& sources, bool bypassed, int numChannels,
+                             int numSamples) noexcept
+{
+    inputDelay.process (host.getArrayOfReadPointers(), delayedInput.getArrayOfWritePointers(), numChannels, numSamples);
+
+    const auto bypassTarget = bypassed ? 1.0f : 0.0f;
+    const auto* modeFades = fades.getReadPointer (0);
+    const auto* auditionWeights = sources.auditionWeights.getReadPointer (0);
+    const auto* const* voice = sources.bankShares[0]->getArrayOfReadPointers();
+    const auto* const* pulse = sources.bankShares[1]->getArrayOfReadPointers();
+    const auto* const* audition = sources.audition.getArrayOfReadPointers();
+    const auto* const* raw = delayedInput.getArrayOfReadPointers();
+    auto* const* out = host.getArrayOfWritePointers();
+    auto energy = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto f = modeFades[i];
+        const auto a = auditionWeights[i];
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto y = voice[c][i] * (1.0f - f) + pulse[c][i] * f;
+
+            if (a != 0.0f)
+                y = y * (1.0f - a) + audition[c][i];
+
+            const auto r = raw[c][i];
+            if (! std::isfinite (y))
+                y = r;
+
+            auto o = y;
+            if (bypass >= 1.0f)
+                o = r;
+            else if (bypass > 0.0f)
+                o = r * bypass + y * (1.0f - bypass);
+
+            // The delayed input itself may be non-finite; a host never gets such a sample from us.
+            if (! std::isfinite (o))
+                o = 0.0f;
+
+            out[c][i] = o;
+            if (dsp::isAudio (o)) // the dry path carries what the source sent, audio or not
+                energy += static_cast<double> (o) * static_cast<double> (o);
+        }
+
+        bypass = dsp::clamp01 (bypass + dsp::clamp (bypassTarget - bypass, -bypassStep, bypassStep));
+    }
+
+    return energy;
+}

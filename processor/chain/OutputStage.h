@@ -1,0 +1,57 @@
+#pragma once
+
+#include "processor/dsp/LatencyDelay.h"
+#include "processor/dsp/StageSpec.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+// The end of the road: the crossfade between the two banks' shares, the audition blended in,
+// and the crossfade to the unprocessed input, delayed as long as the processed signal.
+class OutputStage
+{
+public:
+    struct Spec
+    {
+        StageSpec stage;
+        int latencySamples = 0;
+        float mode = 0.0f;     // the bank crossfade starts at the bank that is heard
+        bool bypassed = false; // and the bypass crossfade where the switch stands
+    };
+
+    void prepare (const Spec& spec);
+
+    // Where the bank crossfade stands: 0 is VOICE, 1 PULSE.
+    float modeFade() const noexcept { return fade; }
+
+    // Moves the bank crossfade sample by sample towards the mode and returns where it stood
+    // before the last sample, which is where the banks' last readings meet.
+    float moveModeFade (float mode, int numSamples) noexcept;
+
+    struct Sources
+    {
+        std::array<const juce::AudioBuffer<float>*, 2> bankShares;
+        const juce::AudioBuffer<float>& auditionWeights;
+        const juce::AudioBuffer<float>& audition;
+    };
+
+    // Writes the output into the host's buffer, which still holds the input, and returns the
+    // output's energy.
+    double process (juce::AudioBuffer<float>& host, const Sources& sources, bool bypassed, int numChannels,
+                    int numSamples) noexcept;
+
+    float bypassFade() const noexcept { return bypass; }
+    const juce::AudioBuffer<float>& modeFades() const noexcept { return fades; }
+    const LatencyDelay& bypassDelay() const noexcept { return inputDelay; }
+
+private:
+    float modeCoefficient = 0.0f;
+    float bypassStep = 1.0f;
+
+    float fade = 0.0f;
+    juce::AudioBuffer<float> fades;
+    float bypass = 0.0f;
+    LatencyDelay inputDelay;
+    juce::AudioBuffer<float> delayedInput;
+};

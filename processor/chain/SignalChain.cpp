@@ -1,0 +1,156 @@
+#include "processor/chain/SignalChain.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+namespace
+{
+ParameterTable::BankCells cellsOf (juce::AudioProcessorValueTreeState& parameters, int bank)
+{
+    const juce::String prefix = ParameterTable::bankPrefixes[static_cast<size_t> (bank)];
+    ParameterTable::BankCells cells;
+#define TESK_BIND_CELL(member, baseId, ...) cells.member = parameters.getRawParameterValue (prefix + baseId);
+    TESK_BANK_PARAMETERS (TESK_BIND_CELL)
+#undef TESK_BIND_CELL
+    return cells;
+}
+
+double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    auto sum = 0.0;
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            if (dsp::isAudio (samples[i])) // one bad sample must not leave the meter stuck
+                sum += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+    }
+    return sum;
+}
+
+constexpr auto voiceBank = static_cast<size_t> (ParameterTable::voiceBank);
+constexpr auto pulseBank = static_cast<size_t> (ParameterTable::pulseBank);
+
+// Where a bank's two channels sit among the shared oversampler's lanes.
+constexpr int firstLaneOf (size_t bank)
+{
+    return static_cast<int> (bank) * CharacterStage::channelsPerBank;
+}
+static_assert (firstLaneOf (SignalChain::numBanks) == Oversampler::numLanes);
+} // namespace
+
+SignalChain::SignalChain (juce::AudioProcessorValueTreeState& parameters)
+    : modeCell (parameters.getRawParameterValue (ParameterTable::mode.id)),
+      bypassCell (parameters.getRawParameterValue (ParameterTable::bypass.id)),
+      banks { Bank { ParameterTable::voiceBank, cellsOf (parameters, ParameterTable::voiceBank) },
+              Bank { ParameterTable::pulseBank, cellsOf (parameters, ParameterTable::pulseBank) } },
+      voice (cellsOf (parameters, ParameterTable::voiceBank))
+{
+}
+
+SignalChain::Switches SignalChain::readSwitches (bool hostBypassed) const noexcept
+{
+    const auto [listen, delta] = voice.readMonitoring();
+    return { modeCell->load(), listen, delta, hostBypassed || dsp::isOn (bypassCell->load()) };
+}
+
+void SignalChain::prepare (double sampleRate, int maxBlockSize)
+{
+    const StageSpec stage { sampleRate, maxBlockSize };
+
+    oversampler.prepare (maxBlockSize);
+    latency = static_cast<int> (std::round (oversampler.getLatencyInSamples()));
+
+    for (auto& bank : banks)
+        bank.prepare ({ stage, latency });
+    voice.prepare (stage);
+    output.prepare ({ stage, latency, modeCell->load(), dsp::isOn (bypassCell->load()) });
+}
+
+SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, const Switches& switches) noexcept
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels <= 0 || numSamples <= 0)
+        return {};
+
+    Reading reading;
+    reading.numChannels = numChannels;
+    reading.inputEnergy = energy (buffer, numChannels, numSamples);
+
+    for (auto& bank : banks)
+        bank.setTargets (bank.readSettings());
+    const auto voiceSettings = voice.readSettings (switches.listen, switches.delta);
+
+    const auto voiceActive = updateBankActivity (switches);
+
+    // Both banks listen in every block, heard or not, so either is ready the moment it is heard.
+    for (auto& bank : banks)
+    {
+        bank.compress (buffer, numChannels, numSamples);
+        dsp::sanitise (bank.wet(), numChannels, numSamples);
+    }
+
+    const auto fadeBeforeLastSample = output.moveModeFade (switches.mode, numSamples);
+    reading.gainReductionDb = (1.0f - fadeBeforeLastSample) * banks[voiceBank].compressor().gainReductionDb()
+                              + fadeBeforeLastSample * banks[pulseBank].compressor().gainReductionDb();
+
+    runCharacter (buffer.getNumChannels(), numSamples);
+    for (auto& bank : banks)
+        dsp::sanitise (bank.wet(), numChannels, numSamples);
+
+    voice.process (banks[voiceBank].wet(), voiceActive, voiceSettings, numChannels, numSamples);
+
+    for (auto& bank : banks)
+        bank.mixWithDry (numChannels, numSamples);
+
+    reading.outputEnergy = output.process (
+        buffer,
+        { { &banks[voiceBank].wet(), &banks[pulseBank].wet() }, voice.auditionWeights(), voice.auditionSignal() },
+        switches.bypassed, numChannels, numSamples);
+    return reading;
+}
+
+bool SignalChain::updateBankActivity (const Switches& switches) noexcept
+{
+    const auto mode = switches.mode;
+    const auto modeFade = output.modeFade();
+
+    // LISTEN and DELTA need the VOICE chain even while PULSE is heard.
+    const auto auditionIdle = ! switches.listen && ! switches.delta && ! voice.isAuditioning();
+    const auto voiceWanted = mode != 1.0f || modeFade != 1.0f;
+    const auto voiceActive = auditionIdle ? voiceWanted : true;
+    const auto pulseActive = mode != 0.0f || modeFade != 0.0f;
+
+    if (voiceActive && ! banks[voiceBank].isActive())
+        voice.restart();
+    banks[voiceBank].setActive (voiceActive);
+    banks[pulseBank].setActive (pulseActive);
+
+    return voiceActive;
+}
+
+void SignalChain::runCharacter (int hostChannels, int numSamples) noexcept
+{
+    for (auto& bank : banks)
+        bank.beginCharacter (hostChannels, numSamples);
+
+    // The idle bank goes through the oversampler too, so its filters are ready when it is heard.
+    auto& voiceWet = banks[voiceBank].wet();
+    auto& pulseWet = banks[pulseBank].wet();
+    auto* frames = oversampler.processUp ({ voiceWet.getReadPointer (0), voiceWet.getReadPointer (1),
+                                            pulseWet.getReadPointer (0), pulseWet.getReadPointer (1) },
+                                          numSamples);
+
+    for (size_t bank = 0; bank < numBanks; ++bank)
+        banks[bank].saturate ({ frames + firstLaneOf (bank), Oversampler::numLanes }, hostChannels, numSamples);
+
+    oversampler.processDown ({ voiceWet.getWritePointer (0), voiceWet.getWritePointer (1), pulseWet.getWritePointer (0),
+                               pulseWet.getWritePointer (1) },
+                             numSamples);
+
+    for (auto& bank : banks)
+        bank.endCharacter (hostChannels, numSamples);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "processor/dsp/StageSpec.h"
+#include "processor/host/ParameterTable.h"
+#include "processor/stages/DeEsser.h"
+#include "processor/stages/ResonanceSuppressor.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <utility>
+
+// The VOICE bank's stages after its character stage, the resonance suppressor and the
+// de-esser, with the audition that LISTEN and DELTA put in the output.
+class VoiceTail
+{
+public:
+    // The VOICE knobs these stages follow, read once at a block's start, with the monitoring
+    // switches as the block read them.
+    struct Settings
+    {
+        ResonanceSuppressor::Settings resonance;
+        DeEsserSettings deEsser;
+    };
+
+    explicit VoiceTail (const ParameterTable::BankCells& voiceCells) noexcept;
+
+    Settings readSettings (bool listen, bool delta) const noexcept;
+
+    // Where the LISTEN and DELTA switches stand.
+    std::pair<bool, bool> readMonitoring() const noexcept;
+
+    // Works out the stages' coefficients and brings them to rest; the audition starts where the
+    // switches stand, without a fade.
+    void prepare (const StageSpec& spec);
+
+    // Restart after the VOICE chain was idle.
+    void restart() noexcept;
+
+    // While LISTEN or DELTA is heard, or still fading out, the VOICE chain has to run.
+    bool isAuditioning() const noexcept { return deEsser.isAuditioning(); }
+
+    // Processes the VOICE wet signal in place while the VOICE chain runs; while it rests, nothing
+    // is auditioned.
+    void process (juce::AudioBuffer<float>& voiceWet, bool voiceActive, const Settings& settings, int numChannels,
+                  int numSamples) noexcept;
+
+    // The audition's weight in the output for every sample of the last block, and its signal.
+    const juce::AudioBuffer<float>& auditionWeights() const noexcept { return auditionWeight; }
+    const juce::AudioBuffer<float>& auditionSignal() const noexcept { return audition; }
+
+    const ResonanceSuppressor& resonanceSuppressor() const noexcept { return resonance; }
+    const DeEsser& deEsserStage() const noexcept { return deEsser; }
+
+private:
+    const ParameterTable::BankCells cells;
+
+    ResonanceSuppressor resonance;
+    DeEsser deEsser;
+    juce::AudioBuffer<float> auditionWeight;
+    juce::AudioBuffer<float> audition;
+};

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "processor/chain/SignalChain.h"
+#include "processor/host/ParameterIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+class TESKDynamicsAudioProcessor : public juce::AudioProcessor
+{
+public:
+    TESKDynamicsAudioProcessor();
+    ~TESKDynamicsAudioProcessor() override = default;
+
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    // A host's own bypass (the switch the VST3 wrapper adds, LV2's enabled port) takes the same
+    // latency-compensated crossfade as the Bypass parameter, instead of the framework's default,
+    // which passes the input through undelayed and with a click.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
+
+    // VST3 and AU hosts bypass through the plug-in's own Bypass parameter, so they see exactly
+    // its 30 parameters and bypass with its crossfade. Not under LV2: that wrapper would
+    // overwrite the parameter from its enabled port on every block, undoing the user's switch;
+    // LV2 hosts reach the same crossfade through processBlockBypassed.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Meter values for the editor: the only data that flows from the audio thread to it.
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+
+private:
+    friend struct ProcessorProbe;
+
+    // One block of at most maxBlockSize samples through the chain, and the meters after it.
+    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches) noexcept;
+    void updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept;
+    void writeLatencyReport (double exactLatency) const;
+    void keepUnnamedParameters (juce::ValueTree& newState) const;
+    static void makeValuesReadable (juce::ValueTree& newState);
+
+    double currentSampleRate = 44100.0;
+    int maxBlockSize = 0;
+    bool hostBypassed = false; // audio thread only: the current block came through the host's bypass
+
+    SignalChain chain;
+
+    float meterPowerIn = 0.0f;
+    float meterPowerOut = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessor)
+};
