@@ -106,7 +106,7 @@ TEST (Preparation, BlockSizeZeroIsTakenAsOne)
     EXPECT_EQ (probe.maxBlockSize(), 1);
     EXPECT_EQ (probe.wetBuffer (0).getNumSamples(), 1);
     EXPECT_EQ (probe.modeFadeBuffer().getNumSamples(), 1);
-    EXPECT_EQ (probe.dryDelay (1).getNumSamples(), 7);
+    EXPECT_EQ (probe.dryDelay (1).delaySamples(), 6);
     EXPECT_EQ (probe.character (0).getRampLength(), 7680);
 }
 
@@ -147,7 +147,7 @@ TEST (Preparation, MonoLayoutStillGetsTwoChannelBuffersAndOversamplers)
     const ProcessorProbe probe (processor);
 
     EXPECT_EQ (probe.wetBuffer (1).getNumChannels(), 2);
-    EXPECT_EQ (probe.bypassDelay().getNumChannels(), 2);
+    EXPECT_EQ (probe.bypassDelay().numChannels(), 2);
     EXPECT_TRUE (probe.oversamplerReady());
 }
 

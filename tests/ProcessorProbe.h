@@ -24,8 +24,8 @@ struct ProcessorProbe
     // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
     const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
     juce::AudioBuffer<float>& wetBufferForWriting (int b) { return processor.chain.bank (b).wet(); }
-    const juce::AudioBuffer<float>& dryDelay (int b) const { return bank (b).dryDelay().lines(); }
-    const juce::AudioBuffer<float>& bypassDelay() const { return output().bypassDelay().lines(); }
+    const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
+    const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
     const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
     bool oversamplerReady() const { return processor.chain.sharedOversampler().isReady(); }
     const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }

@@ -55,11 +55,22 @@ void Bank::compress (const juce::AudioBuffer<float>& input, int numChannels, int
     const auto* const* in = input.getArrayOfReadPointers();
     auto* const* dry = dryBuffer.getArrayOfWritePointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    if (inputGainRamp.isRamping())
     {
-        const auto g = inputGainRamp.next();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto g = inputGainRamp.next();
+            for (int c = 0; c < numChannels; ++c)
+                dry[c][i] = in[c][i] * g;
+        }
+    }
+    else
+    {
+        // A steady gain, the usual case, whole channels at a time.
+        const auto g = inputGainRamp.getTargetValue();
         for (int c = 0; c < numChannels; ++c)
-            dry[c][i] = in[c][i] * g;
+            for (int i = 0; i < numSamples; ++i)
+                dry[c][i] = in[c][i] * g;
     }
 
     compressorStage.process ({ dryBuffer, wetBuffer, numChannels, numSamples });
@@ -93,11 +104,22 @@ void Bank::mixWithDry (int numChannels, int numSamples) noexcept
     auto* const* wet = wetBuffer.getArrayOfWritePointers();
     const auto* const* delayedDry = dryBuffer.getArrayOfReadPointers();
 
-    for (int i = 0; i < numSamples; ++i)
+    if (mixRamp.isRamping() || outputGainRamp.isRamping())
     {
-        const auto mix = mixRamp.next();
-        const auto out = outputGainRamp.next();
-        for (int c = 0; c < numChannels; ++c)
-            wet[c][i] = (wet[c][i] * mix + delayedDry[c][i] * (1.0f - mix)) * out;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto mix = mixRamp.next();
+            const auto out = outputGainRamp.next();
+            for (int c = 0; c < numChannels; ++c)
+                wet[c][i] = (wet[c][i] * mix + delayedDry[c][i] * (1.0f - mix)) * out;
+        }
+        return;
     }
+
+    // Steady knobs, the usual case: the same products, whole channels at a time.
+    const auto mix = mixRamp.getTargetValue();
+    const auto out = outputGainRamp.getTargetValue();
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            wet[c][i] = (wet[c][i] * mix + delayedDry[c][i] * (1.0f - mix)) * out;
 }

@@ -2,6 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
+#include <cstring>
+
 // Delays up to two channels by a whole number of samples: the dry and the bypass paths wait
 // for the wet one, which the oversampler holds back by its latency.
 class LatencyDelay
@@ -11,32 +14,42 @@ public:
 
     void prepare (int delaySamples)
     {
-        length = std::max (0, delaySamples) + 1;
-        ring.setSize (maxChannels, length);
+        delay = std::max (0, delaySamples);
+        // The delay's samples, oldest first, and room behind them for as many again.
+        lines.setSize (maxChannels, std::max (1, 2 * delay));
         reset();
     }
 
-    void reset() noexcept
-    {
-        ring.clear();
-        writePosition = 0;
-    }
+    void reset() noexcept { lines.clear(); }
 
-    // Writes each input sample and gives back the one that went in delaySamples earlier. The
-    // output may be the input itself.
+    // Gives back each input sample delaySamples later. The output may be the input itself. Whole
+    // runs are moved at once, which costs far less than a ring read and written sample by sample.
     void process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
     {
-        auto* const* lines = ring.getArrayOfWritePointers();
-        for (int i = 0; i < numSamples; ++i)
+        const auto n = static_cast<size_t> (numSamples);
+        const auto d = static_cast<size_t> (delay);
+
+        for (int c = 0; c < numChannels; ++c)
         {
-            const auto readPosition = (writePosition + 1) % length;
-            for (int c = 0; c < numChannels; ++c)
+            auto* held = lines.getWritePointer (c);
+            const auto* in = input[c];
+            auto* out = output[c];
+
+            if (n >= d)
             {
-                const auto delayed = lines[c][readPosition];
-                lines[c][writePosition] = input[c][i];
-                output[c][i] = delayed;
+                // The newest d inputs are kept before the output may overwrite them.
+                std::copy (in + (n - d), in + n, held + d);
+                std::memmove (out + d, in, (n - d) * sizeof (float));
+                std::copy (held, held + d, out);
+                std::copy (held + d, held + 2 * d, held);
             }
-            writePosition = readPosition;
+            else
+            {
+                // A block shorter than the delay: the queue of held and new samples moves on by n.
+                std::copy (in, in + n, held + d);
+                std::copy (held, held + n, out);
+                std::memmove (held, held + n, d * sizeof (float));
+            }
         }
     }
 
@@ -45,11 +58,10 @@ public:
         process (buffer.getArrayOfReadPointers(), buffer.getArrayOfWritePointers(), numChannels, numSamples);
     }
 
-    int delaySamples() const noexcept { return length - 1; }
-    const juce::AudioBuffer<float>& lines() const noexcept { return ring; }
+    int delaySamples() const noexcept { return delay; }
+    int numChannels() const noexcept { return lines.getNumChannels(); }
 
 private:
-    juce::AudioBuffer<float> ring;
-    int length = 1;
-    int writePosition = 0;
+    juce::AudioBuffer<float> lines;
+    int delay = 0;
 };
