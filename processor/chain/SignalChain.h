@@ -35,7 +35,7 @@ public:
     void prepare (double sampleRate, int maxBlockSize);
 
     // The exact latency of the wet path, which the dry and bypass paths are delayed to meet.
-    double exactLatency() const noexcept { return oversampler.getLatencyInSamples(); }
+    double exactLatency() const noexcept { return static_cast<double> (oversampler.getLatencyInSamples()); }
     int latencySamples() const noexcept { return latency; }
 
     // What the meters are fed from one block.

@@ -1,7 +1,7 @@
 #pragma once
 
 // What every stage is prepared with. A stage that needs more (its bank's voicing, where its
-// lanes sit, how the audition switches stand) takes a spec of its own holding this one.
+// amount starts, how the audition switches stand) takes a spec of its own holding this one.
 struct StageSpec
 {
     double sampleRate = 44100.0;

@@ -83,7 +83,7 @@ juce::NamedValueSet currentParameterValues (juce::AudioProcessor& processor)
     juce::NamedValueSet values;
     for (auto* parameter : processor.getParameters())
         if (const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter))
-            values.set (ranged->getParameterID(), ranged->convertFrom0to1 (ranged->getValue()));
+            values.set (ranged->getParameterID(), static_cast<double> (ranged->convertFrom0to1 (ranged->getValue())));
     return values;
 }
 

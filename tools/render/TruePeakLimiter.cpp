@@ -56,8 +56,8 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
     // Peaks are read twice: through a long Kaiser-windowed sinc, close to the ideal reconstruction,
     // and through a short Hann-windowed one like the meters in common use, whose ripple reads
     // clipped material a little higher. The limiter holds whichever reading is higher.
-    const auto half = tapsPerPhase / 2;
-    const auto design = [half] (int phase, int taps, const auto& window, auto& destination)
+    constexpr auto half = tapsPerPhase / 2;
+    const auto design = [] (int phase, int taps, const auto& window, auto& destination)
     {
         const auto first = half - taps / 2; // both filters centred on the same samples
         auto sum = 0.0;
@@ -74,7 +74,7 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
             destination[static_cast<size_t> (k)][static_cast<size_t> (phase - 1)] =
                 static_cast<float> (values[static_cast<size_t> (k)] / sum);
     };
-    const auto kaiser = [half] (double distance)
+    const auto kaiser = [] (double distance)
     {
         const auto edge = distance / half;
         return std::abs (edge) < 1.0 ? besselI0 (kaiserBeta * std::sqrt (1.0 - edge * edge)) / besselI0 (kaiserBeta)
