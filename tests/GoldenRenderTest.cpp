@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 
 // The sound of the plug-in, frozen: a table of settings x signals x block sizes x sample rates is
@@ -13,6 +16,12 @@
 // Work that is not meant to change the sound (speed, restructuring) must leave every fingerprint as
 // it is. A change that is meant to change the sound re-records them in a commit of its own:
 //   TESK_RECORD_GOLDENS=1 build/tests/TeskTests --gtest_filter='GoldenRender.*'
+// A change that may move the sound within a stated bound (a faster evaluation of the same formula)
+// is measured against a build of the commit before it, render by render:
+//   TESK_SAVE_RENDERS=DIR   (old build) writes every render's samples into DIR;
+//   TESK_COMPARE_RENDERS=DIR (new build) checks every render against DIR's instead of the
+//   fingerprints: the difference's RMS under -110 dB of the render's own, no sample of it above
+//   -100 dBFS; it prints the worst case of every setting.
 using namespace testing_signals;
 
 namespace
@@ -232,6 +241,62 @@ std::string excerpt (const juce::AudioBuffer<float>& audio)
     return text.str();
 }
 
+// Where a render's samples are kept between the two builds of a comparison.
+juce::File renderFile (const juce::String& folder, const std::string& caseName)
+{
+    return juce::File (folder).getChildFile (juce::String (caseName).replaceCharacter ('/', '~') + ".f32");
+}
+
+void saveRender (const juce::String& folder, const std::string& caseName, const juce::AudioBuffer<float>& audio)
+{
+    juce::File (folder).createDirectory();
+    juce::FileOutputStream stream (renderFile (folder, caseName));
+    stream.setPosition (0);
+    stream.truncate();
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        stream.write (audio.getReadPointer (c), sizeof (float) * static_cast<size_t> (audio.getNumSamples()));
+}
+
+struct Deviation
+{
+    double relativeDb = -std::numeric_limits<double>::infinity(); // RMS of the difference over the render's
+    double peakDbfs = -std::numeric_limits<double>::infinity();   // the difference's largest sample
+};
+
+double decibels (double ratio)
+{
+    return ratio > 0.0 ? 20.0 * std::log10 (ratio) : -std::numeric_limits<double>::infinity();
+}
+
+// How far a render is from the one saved by the earlier build; nullopt when there is none to compare.
+std::optional<Deviation> deviationFromSaved (const juce::String& folder, const std::string& caseName,
+                                             const juce::AudioBuffer<float>& audio)
+{
+    juce::MemoryBlock saved;
+    const auto expectedBytes = sizeof (float) * static_cast<size_t> (audio.getNumChannels() * audio.getNumSamples());
+    if (! renderFile (folder, caseName).loadFileAsData (saved) || saved.getSize() != expectedBytes)
+        return std::nullopt;
+
+    const auto* before = static_cast<const float*> (saved.getData());
+    double signalSquares = 0.0, differenceSquares = 0.0, largest = 0.0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto was = static_cast<double> (*before++);
+            const auto difference = static_cast<double> (audio.getSample (c, i)) - was;
+            signalSquares += was * was;
+            differenceSquares += difference * difference;
+            largest = std::max (largest, std::abs (difference));
+        }
+
+    Deviation deviation;
+    deviation.peakDbfs = decibels (largest);
+    if (differenceSquares > 0.0)
+        deviation.relativeDb = signalSquares > 0.0 ? decibels (std::sqrt (differenceSquares / signalSquares))
+                                                   : std::numeric_limits<double>::infinity();
+    return deviation;
+}
+
 struct Meters
 {
     float gainReductionDb, inputLevelDb, outputLevelDb;
@@ -379,8 +444,48 @@ void writeGoldens (const std::vector<std::pair<std::string, Golden>>& goldens)
 
 // Renders every case and compares it with its recorded line; with TESK_RECORD_GOLDENS=1 it
 // records the lines instead.
+// The bound a faster evaluation must keep against the earlier build's renders.
+constexpr double deviationBoundRelativeDb = -110.0;
+constexpr double deviationBoundPeakDbfs = -100.0;
+
+// Every render against the earlier build's, with the worst case of each setting printed.
+void checkAgainstSavedRenders (const std::vector<Case>& cases, const juce::String& folder)
+{
+    std::map<std::string, std::pair<Deviation, Deviation>> worstPerSetting; // by relative, by peak
+    auto changed = 0;
+    for (const auto& c : cases)
+    {
+        const auto rendered = renderCase (c);
+        const auto deviation = deviationFromSaved (folder, c.name, rendered.output);
+        if (! deviation)
+        {
+            ADD_FAILURE() << c.name << ": no saved render in " << folder;
+            continue;
+        }
+        EXPECT_LT (deviation->relativeDb, deviationBoundRelativeDb) << c.name;
+        EXPECT_LE (deviation->peakDbfs, deviationBoundPeakDbfs) << c.name;
+        changed += std::isfinite (deviation->peakDbfs) ? 1 : 0;
+
+        auto& [byRelative, byPeak] = worstPerSetting[c.setting->name];
+        byRelative.relativeDb = std::max (byRelative.relativeDb, deviation->relativeDb);
+        byPeak.peakDbfs = std::max (byPeak.peakDbfs, deviation->peakDbfs);
+    }
+
+    std::printf ("%d of %zu renders differ from %s\n%-28s %16s %16s\n", changed, cases.size(), folder.toRawUTF8(),
+                 "setting", "worst rel. dB", "worst peak dBFS");
+    for (const auto& [name, worst] : worstPerSetting)
+        std::printf ("%-28s %16.1f %16.1f\n", name.c_str(), worst.first.relativeDb, worst.second.peakDbfs);
+}
+
 void checkAgainstGoldens (const std::vector<Case>& cases)
 {
+    if (const auto folder = juce::SystemStats::getEnvironmentVariable ("TESK_COMPARE_RENDERS", {}); folder.isNotEmpty())
+    {
+        checkAgainstSavedRenders (cases, folder);
+        return;
+    }
+
+    const auto savingTo = juce::SystemStats::getEnvironmentVariable ("TESK_SAVE_RENDERS", {});
     const auto recording = juce::SystemStats::getEnvironmentVariable ("TESK_RECORD_GOLDENS", {}) == "1";
     auto goldens = readGoldens();
     if (! recording)
@@ -391,7 +496,10 @@ void checkAgainstGoldens (const std::vector<Case>& cases)
     auto mismatches = 0;
     for (const auto& c : cases)
     {
-        const auto now = describe (renderCase (c));
+        const auto rendered = renderCase (c);
+        if (savingTo.isNotEmpty())
+            saveRender (savingTo, c.name, rendered.output);
+        const auto now = describe (rendered);
         auto recorded =
             std::find_if (goldens.begin(), goldens.end(), [&] (const auto& g) { return g.first == c.name; });
 
