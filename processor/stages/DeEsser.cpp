@@ -1,6 +1,7 @@
 #include "processor/stages/DeEsser.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 #include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
@@ -51,8 +52,6 @@ constexpr float deepPeakRatio = 0.8f;
 constexpr float deepPeakRange = 2.7f;
 constexpr float deepPeakFloor = 1e-10f;
 constexpr float unpeakedDepth = 0.6f;
-
-constexpr float dbFloor = -100.0f;
 
 using dsp::clamp01;
 } // namespace
@@ -247,7 +246,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         for (size_t band = 0; band < numBands; ++band)
             scores[band] = spectralAnalysis.score (static_cast<int> (band));
 
-        Bands::Values gainsDb {};
+        Bands::Values targets {};
         for (size_t group = 0; group < Bands::Bank::groups; ++group)
         {
             using L = FourLanes;
@@ -291,16 +290,10 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
 
             const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (deessAmountSmoothed) * bandAmount
                                 * levelGate * L::load (focusWeight.data() + lanes);
-            gainDb.store (gainsDb.data() + lanes);
+            // DELTA plays the cut alone, so even the smallest cut's share must be exact.
+            dsp::lanes::cutShare (gainDb).store (targets.data() + lanes);
         }
 
-        Bands::Values targets {};
-        for (size_t band = 0; band < numBands; ++band)
-        {
-            // No cut is the usual case, and 10^0 is exactly 1.
-            const auto gainDb = gainsDb[band];
-            targets[band] = gainDb == 0.0f ? 0.0f : (gainDb > dbFloor ? 1.0f - std::pow (10.0f, gainDb / 20.0f) : 1.0f);
-        }
         Bands::Bank::follow (deessReduction, targets, cAttack, cRelease);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)

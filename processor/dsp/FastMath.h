@@ -1,0 +1,88 @@
+#pragma once
+
+#include "processor/dsp/FourLanes.h"
+
+#include <cmath>
+
+#if TESK_FOUR_LANES_SSE
+#include <sleef.h>
+#endif
+
+// Logarithms and powers for four lanes at once, through SLEEF's vectorised functions. They are
+// accurate to one ulp, as glibc's are, but not always rounded the same way, so a stage that
+// moves to them keeps its formulas and changes its output only by float rounding. Runs of a
+// block go through them in one pass; the recursions that need the results stay sample by sample.
+// The SSE2 builds are called by name rather than through SLEEF's dispatcher, which would pick
+// fused multiply-adds on some processors: a render stays the same on every x86-64 machine.
+namespace dsp::lanes
+{
+#if TESK_FOUR_LANES_SSE
+inline FourLanes log10 (FourLanes x) noexcept
+{
+    return { Sleef_log10f4_u10sse2 (x.v) };
+}
+inline FourLanes exp10 (FourLanes x) noexcept
+{
+    return { Sleef_exp10f4_u10sse2 (x.v) };
+}
+inline FourLanes log (FourLanes x) noexcept
+{
+    return { Sleef_logf4_u10sse2 (x.v) };
+}
+inline FourLanes exp (FourLanes x) noexcept
+{
+    return { Sleef_expf4_u10sse2 (x.v) };
+}
+inline FourLanes expm1 (FourLanes x) noexcept
+{
+    return { Sleef_expm1f4_u10sse2 (x.v) };
+}
+#else
+template <typename Function>
+FourLanes eachLane (FourLanes x, Function function) noexcept
+{
+    for (auto& lane : x.v)
+        lane = function (lane);
+    return x;
+}
+inline FourLanes log10 (FourLanes x) noexcept
+{
+    return eachLane (x, [] (float v) { return std::log10 (v); });
+}
+inline FourLanes exp10 (FourLanes x) noexcept
+{
+    return eachLane (x, [] (float v) { return std::pow (10.0f, v); });
+}
+inline FourLanes log (FourLanes x) noexcept
+{
+    return eachLane (x, [] (float v) { return std::log (v); });
+}
+inline FourLanes exp (FourLanes x) noexcept
+{
+    return eachLane (x, [] (float v) { return std::exp (v); });
+}
+inline FourLanes expm1 (FourLanes x) noexcept
+{
+    return eachLane (x, [] (float v) { return std::expm1 (v); });
+}
+#endif
+
+// dbToGain for four lanes: 10^(dB/20), 0 at -100 dB and below, exactly 1 at 0 dB.
+inline FourLanes dbToGain (FourLanes decibels) noexcept
+{
+    const auto zero = FourLanes::fill (0.0f);
+    const auto gain = exp10 (decibels / FourLanes::fill (20.0f));
+    const auto audible = FourLanes::selectGreater (decibels, FourLanes::fill (-100.0f), gain, zero);
+    return FourLanes::selectGreater (FourLanes::abs (decibels), zero, audible, FourLanes::fill (1.0f));
+}
+
+// The share of a signal a cut of this many decibels takes away, 1 - 10^(dB/20): 0 at 0 dB, all of
+// it at -100 dB and below. Worked as -expm1, so that a cut of a thousandth of a decibel keeps its
+// share to float precision; 1 minus a power rounded next to 1 keeps only a few of its bits.
+inline FourLanes cutShare (FourLanes decibels) noexcept
+{
+    const auto one = FourLanes::fill (1.0f);
+    const auto share = FourLanes::fill (0.0f) - expm1 (decibels * FourLanes::fill (0.115129254649702f)); // ln 10 / 20
+    return FourLanes::selectGreater (decibels, FourLanes::fill (-100.0f), share, one);
+}
+} // namespace dsp::lanes
