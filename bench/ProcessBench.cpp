@@ -1,6 +1,7 @@
 #include "processor/dsp/Oversampler.h"
 #include "processor/host/PluginProcessor.h"
 
+#include <juce_dsp/juce_dsp.h>
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 

@@ -1,6 +1,8 @@
 #include "ProcessorProbe.h"
 #include "TestSignals.h"
 
+#include <juce_dsp/juce_dsp.h>
+
 using namespace testing_signals;
 
 namespace

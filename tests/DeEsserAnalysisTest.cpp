@@ -230,3 +230,123 @@ TEST (DeEsserAnalysis, ResetClearsHistoryAndScoresButKeepsTheHopCadence)
     for (int k = 0; k <= frameSize / 2; ++k)
         ASSERT_EQ (binPower (analysis, k), 0.0) << "bin " << k;
 }
+
+namespace
+{
+// The analysis worked in double precision with a plain transform: what the float code, with its
+// float transform and vectorised logarithms, approximates.
+struct ExactAnalysis
+{
+    explicit ExactAnalysis (const DeEsserAnalysis& analysis) : bins (DeEsserAnalysis::numBands)
+    {
+        for (int band = 0; band < DeEsserAnalysis::numBands; ++band)
+            bins[static_cast<size_t> (band)] = analysis.bins (band);
+        for (int n = 0; n < frameSize; ++n)
+        {
+            const auto turn = 2.0 * juce::MathConstants<double>::pi * n;
+            window[static_cast<size_t> (n)] = 0.5 - 0.5 * std::cos (turn / (frameSize - 1));
+            cosine[static_cast<size_t> (n)] = std::cos (turn / frameSize);
+            sine[static_cast<size_t> (n)] = std::sin (turn / frameSize);
+        }
+    }
+
+    // The last frame's scores; also counts the bands whose loud, noisy or rise measure sat within
+    // rounding of one of its clamp's edges, where float and exact may take different sides.
+    void analyse (const std::vector<float>& frame)
+    {
+        std::array<double, frameSize / 2> power {};
+        for (int k = 2; k < frameSize / 2; ++k)
+        {
+            double re = 0.0, im = 0.0;
+            for (int n = 0; n < frameSize; ++n)
+            {
+                const auto x = static_cast<double> (frame[static_cast<size_t> (n)]) * window[static_cast<size_t> (n)];
+                const auto turn = static_cast<size_t> ((k * n) % frameSize);
+                re += x * cosine[turn];
+                im -= x * sine[turn];
+            }
+            power[static_cast<size_t> (k)] = std::max (re * re + im * im, 1e-16);
+        }
+
+        for (size_t band = 0; band < bins.size(); ++band)
+        {
+            const auto range = bins[band];
+            if (range.first > range.last)
+                continue;
+            auto sum = 0.0, logSum = 0.0;
+            for (int k = range.first; k <= range.last; ++k)
+            {
+                sum += power[static_cast<size_t> (k)];
+                logSum += std::log (power[static_cast<size_t> (k)]);
+            }
+            const auto count = range.last - range.first + 1;
+            const auto mean = sum / count;
+            const auto flatness = std::exp (logSum / count) / (mean + 1e-16);
+
+            const auto loud = (mean - 4e-6) / 0.0008;
+            const auto noisy = (flatness - 0.19) / 0.36;
+            const auto rise = (mean / (average[band] + 1e-9) - 1.35) * 0.25;
+            average[band] = 0.91 * average[band] + 0.09 * mean;
+
+            for (const auto measure : { loud, noisy, rise })
+                nearAnEdge += std::min (std::abs (measure), std::abs (measure - 1.0)) < 1e-5 ? 1 : 0;
+            scores[band] = (0.82 + 0.18 * std::clamp (rise, 0.0, 1.0)) * std::clamp (loud, 0.0, 1.0)
+                           * std::clamp (noisy, 0.0, 1.0);
+        }
+    }
+
+    std::vector<DeEsserAnalysis::BinRange> bins;
+    std::array<double, frameSize> window {}, cosine {}, sine {};
+    std::array<double, DeEsserAnalysis::numBands> average {};
+    std::array<double, DeEsserAnalysis::numBands> scores {};
+    int nearAnEdge = 0;
+};
+} // namespace
+
+// Every decision of the analysis is a clamp, so a measure that lands on the other side of an
+// edge moves its score by no more than the rounding that put it there: the scores follow the
+// exact analysis closely on real speech, sibilant noise and drums, at the usual rates.
+TEST (DeEsserAnalysis, ScoresFollowTheExactAnalysis)
+{
+    const struct
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal;
+        double sampleRate;
+    } cases[] = {
+        { "speech", testing_signals::speech(), 48000.0 },
+        { "speech at 44.1 kHz", testing_signals::speech(), 44100.0 },
+        { "noise bursts at 96 kHz", testing_signals::noise (1, 96000, 0.3f, 7), 96000.0 },
+        { "drums", testing_signals::drumHits (1, 48000, 48000.0, 9000, 0.8f), 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        DeEsserAnalysis analysis;
+        analysis.prepare (c.sampleRate);
+        ExactAnalysis exact (analysis);
+        std::vector<float> history (frameSize, 0.0f);
+
+        auto worst = 0.0;
+        auto frames = 0;
+        const auto length = std::min (c.signal.getNumSamples(), static_cast<int> (c.sampleRate));
+        for (int i = 0; i < length; ++i)
+        {
+            const auto x = c.signal.getSample (0, i);
+            analysis.pushAnalysisSample (x);
+            std::rotate (history.begin(), history.begin() + 1, history.end());
+            history.back() = x;
+            if ((i + 1) % hopSize != 0)
+                continue;
+
+            exact.analyse (history);
+            ++frames;
+            for (int band = 0; band < DeEsserAnalysis::numBands; ++band)
+                worst = std::max (worst, std::abs (static_cast<double> (analysis.score (band))
+                                                   - exact.scores[static_cast<size_t> (band)]));
+        }
+        std::printf ("%s: %d frames, worst score difference %.3g, %d measures within 1e-5 of an edge\n", c.name, frames,
+                     worst, exact.nearAnEdge);
+        EXPECT_LT (worst, 1e-4) << c.name;
+    }
+}

@@ -1,5 +1,8 @@
-#include "processor/dsp/FastMath.h"
+#include "ProcessorProbe.h"
+#include "TestSignals.h"
+
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +11,8 @@
 #include <functional>
 #include <limits>
 
-// The vectorised logarithms and powers against exact values.
+// The vectorised logarithms and powers against exact values, and the stages that use them
+// against their plain per-sample code with libm.
 namespace
 {
 // The spacing of floats at x: one unit in the last place.
@@ -96,4 +100,72 @@ TEST (FastMath, CutShareIsExactForTheSmallestCuts)
     EXPECT_EQ (shares[9], 0.0f);
     EXPECT_EQ (shares[10], 1.0f);
     EXPECT_EQ (shares[11], 0.0f);
+}
+
+// The compressor's block path against processSample, its plain reference: the same detector and
+// gain computer, so the same gain to the bit; only the reading's decibels may round differently.
+TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)
+{
+    const struct
+    {
+        int bank;
+        Compressor::Settings settings;
+        float inputGain;
+    } cases[] = {
+        { 0, { -18.0f, 3.0f, 15.0f, 180.0f, 0.5f }, 1.0f },
+        { 0, { -40.0f, 20.0f, 0.1f, 20.0f, 1.0f }, 4.0f }, // deep, fast, most relief
+        { 1, { -14.0f, 6.0f, 5.0f, 120.0f, 0.0f }, 1.0f },
+        { 1, { -30.0f, 1.5f, 30.0f, 800.0f, 0.75f }, 0.5f }, // gentle, mostly in the knee
+    };
+
+    constexpr double rate = 48000.0;
+    const auto speech = testing_signals::speech();
+    ASSERT_GT (speech.getNumSamples(), 0);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "bank " << c.bank << ", threshold " << c.settings.thresholdDb);
+        const auto voicing = compressorVoicings[static_cast<size_t> (c.bank)];
+        Compressor blocks, plain;
+        for (auto* compressor : { &blocks, &plain })
+        {
+            compressor->prepare ({ { rate, 512 }, voicing });
+            compressor->setBlockSettings (c.settings);
+        }
+
+        juce::AudioBuffer<float> input (2, speech.getNumSamples()), output (2, speech.getNumSamples());
+        for (int ch = 0; ch < 2; ++ch)
+            input.copyFrom (ch, 0, speech, std::min (ch, speech.getNumChannels() - 1), 0, speech.getNumSamples());
+        input.applyGain (c.inputGain);
+
+        // Blocks of every length around the compressor's runs of 64.
+        auto worstGainError = 0.0f, worstReadingError = 0.0f;
+        auto reducedSamples = 0;
+        for (int start = 0, size = 1; start < input.getNumSamples(); start += size, size = size % 150 + 37)
+        {
+            const auto length = std::min (size, input.getNumSamples() - start);
+            juce::AudioBuffer<float> in (input.getArrayOfWritePointers(), 2, start, length);
+            juce::AudioBuffer<float> out (output.getArrayOfWritePointers(), 2, start, length);
+            blocks.process ({ in, out, 2, length });
+
+            for (int i = 0; i < length; ++i)
+            {
+                plain.processSample (std::max (std::abs (in.getSample (0, i)), std::abs (in.getSample (1, i))));
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto expected = in.getSample (ch, i) * plain.gain();
+                    worstGainError = std::max (worstGainError, std::abs (out.getSample (ch, i) - expected)
+                                                                   / std::max (std::abs (expected), 1e-30f));
+                }
+                reducedSamples += plain.gain() < 1.0f ? 1 : 0;
+            }
+            EXPECT_EQ (blocks.gain() == 1.0f, plain.gain() == 1.0f);
+            worstReadingError = std::max (worstReadingError, std::abs (blocks.reading() - plain.reading()));
+            ASSERT_NEAR (blocks.gainReductionDb(), plain.gainReductionDb(), 1e-4f);
+            ASSERT_EQ (blocks.targetGainDb(), plain.targetGainDb());
+        }
+        EXPECT_GT (reducedSamples, 1000);
+        EXPECT_EQ (worstGainError, 0.0f);
+        EXPECT_LT (worstReadingError, 1e-4f);
+    }
 }

@@ -1,6 +1,7 @@
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/EightLanes.h"
+#include "processor/dsp/FastMath.h"
 #include "processor/dsp/FourLanes.h"
 #include "processor/dsp/Oversampler.h"
 #include "processor/stages/CharacterStage.h"
@@ -47,6 +48,10 @@ struct CharacterStageProbe
         stage.useEightLanes = eightLanes;
         stage.shapeSteadily ({ frames, Oversampler::numLanes }, stage.makeShape (amount, 0.3f), numOversampled);
     }
+
+    const juce::AudioBuffer<float>& preCharacter() const { return stage.preCharacter; }
+    float powerCoefficient() const { return stage.powerCoefficient; }
+    float gainCoefficient() const { return stage.gainCoefficient; }
 };
 
 TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
@@ -248,4 +253,63 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
                 }
             }
         }
+}
+
+// The loudness compensation takes its decibels in lanes; this is its plain per-sample code with
+// libm, which it must follow to within the rounding of the conversions.
+TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
+{
+    constexpr int blockSize = 200;
+    CharacterStage stage;
+    stage.prepare ({ { 48000.0, blockSize }, characterVoicings[0], 1.0f });
+    CharacterStageProbe probe { stage };
+    std::vector<float> frames (static_cast<size_t> (Oversampler::numLanes * 8 * blockSize));
+
+    auto worstError = 0.0f;
+    auto compensated = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        // Louder after the stage than before it by a changing amount, and now and then quieter.
+        juce::AudioBuffer<float> wet (2, blockSize);
+        const auto pre = randomFrames (2 * blockSize, 0.5f, 100 + block);
+        for (int c = 0; c < 2; ++c)
+            wet.copyFrom (c, 0, pre.data() + c * blockSize, blockSize);
+        const CharacterStage::Block stageBlock { wet, 2, blockSize, true };
+        stage.beginBlock (stageBlock);
+        stage.saturate (stageBlock, { frames.data(), Oversampler::numLanes }, 3.0f);
+        wet.applyGain (block % 7 == 3 ? 0.5f : 1.0f + 0.1f * static_cast<float> (block % 11));
+
+        auto powerPre = stage.compPowerPre, powerPost = stage.compPowerPost, gain = stage.compGain;
+        juce::AudioBuffer<float> expected (wet);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            auto msPost = 0.0f, msPre = 0.0f;
+            for (int c = 0; c < 2; ++c)
+            {
+                msPost += expected.getSample (c, i) * expected.getSample (c, i);
+                msPre += probe.preCharacter().getSample (c, i) * probe.preCharacter().getSample (c, i);
+            }
+            dsp::onePole (powerPost, msPost / 2.0f, probe.powerCoefficient());
+            dsp::onePole (powerPre, msPre / 2.0f, probe.powerCoefficient());
+            auto target = 1.0f;
+            if (powerPre > 1e-9f)
+            {
+                const auto riseDb = 10.0f * std::log10 (std::max ((powerPost + 1e-10f) / (powerPre + 1e-10f), 1.0f));
+                target = std::pow (10.0f, -0.6f * std::min (riseDb, 18.0f) / 20.0f);
+            }
+            compensated += target < 1.0f ? 1 : 0;
+            dsp::onePole (gain, target, probe.gainCoefficient());
+            for (int c = 0; c < 2; ++c)
+                expected.setSample (c, i, expected.getSample (c, i) * gain);
+        }
+
+        stage.endBlock (stageBlock);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                worstError = std::max (worstError, std::abs (wet.getSample (c, i) - expected.getSample (c, i))
+                                                       / std::max (std::abs (expected.getSample (c, i)), 1e-20f));
+        EXPECT_NEAR (stage.compGain, gain, 1e-6f);
+    }
+    EXPECT_GT (compensated, 1000);
+    EXPECT_LT (worstError, 1e-6f);
 }

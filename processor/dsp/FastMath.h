@@ -81,6 +81,10 @@ inline FourLanes dbToGain (FourLanes decibels) noexcept
 // share to float precision; 1 minus a power rounded next to 1 keeps only a few of its bits.
 inline FourLanes cutShare (FourLanes decibels) noexcept
 {
+    // No cut at all is the usual case, and its share is exactly 0.
+    if (FourLanes::allZero (decibels))
+        return FourLanes::fill (0.0f);
+
     const auto one = FourLanes::fill (1.0f);
     const auto share = FourLanes::fill (0.0f) - expm1 (decibels * FourLanes::fill (0.115129254649702f)); // ln 10 / 20
     return FourLanes::selectGreater (decibels, FourLanes::fill (-100.0f), share, one);

@@ -99,6 +99,12 @@ struct FourLanes
         return { _mm_and_ps (value.v, outside) };
     }
 
+    // True when every lane compares equal to 0 (either sign); false for NaN.
+    static bool allZero (FourLanes value) noexcept
+    {
+        return _mm_movemask_ps (_mm_cmpneq_ps (value.v, _mm_setzero_ps())) == 0;
+    }
+
     // a > b ? ifGreater : otherwise, lane by lane.
     static FourLanes selectGreater (FourLanes a, FourLanes b, FourLanes ifGreater, FourLanes otherwise) noexcept
     {
@@ -201,6 +207,14 @@ struct FourLanes
     static FourLanes snapToZero (FourLanes value, float limit) noexcept
     {
         return map (value, value, [limit] (float x, float) { return (x < -limit || x > limit) ? x : 0.0f; });
+    }
+
+    static bool allZero (FourLanes value) noexcept
+    {
+        for (const auto lane : value.v)
+            if (lane != 0.0f)
+                return false;
+        return true;
     }
 
     static FourLanes selectGreater (FourLanes a, FourLanes b, FourLanes ifGreater, FourLanes otherwise) noexcept

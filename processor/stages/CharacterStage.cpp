@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/EightLanes.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -215,20 +216,28 @@ void CharacterStage::endBlock (const Block& block) noexcept
     if (! block.bankActive)
         return;
 
+    for (int start = 0; start < block.numSamples; start += runLength)
+        compensateRun (block, start, std::min (runLength, block.numSamples - start));
+}
+
+void CharacterStage::compensateRun (const Block& block, int start, int length) noexcept
+{
+    using L = FourLanes;
     const auto channels = std::min (block.hostChannels, channelsPerBank);
-    const auto* amounts = characterAmount.getReadPointer (0);
+    const auto* amounts = characterAmount.getReadPointer (0, start);
     auto* const* wet = block.wet.getArrayOfWritePointers();
     const auto* const* pre = preCharacter.getArrayOfReadPointers();
     const auto channelCount = static_cast<float> (channels);
+    auto& ratios = compensationRun;
 
-    for (int i = 0; i < block.numSamples; ++i)
+    for (int i = 0; i < length; ++i)
     {
         auto msPost = 0.0f;
         auto msPre = 0.0f;
         for (int c = 0; c < channels; ++c)
         {
-            msPost += wet[c][i] * wet[c][i];
-            msPre += pre[c][i] * pre[c][i];
+            msPost += wet[c][start + i] * wet[c][start + i];
+            msPre += pre[c][start + i] * pre[c][start + i];
         }
         msPost /= channelCount;
         msPre /= channelCount;
@@ -236,17 +245,28 @@ void CharacterStage::endBlock (const Block& block) noexcept
         dsp::onePole (compPowerPost, msPost, powerCoefficient);
         dsp::onePole (compPowerPre, msPre, powerCoefficient);
 
-        // Never a boost: only a share of the rise the saturation caused is taken back.
-        auto targetGain = 1.0f;
-        if (amounts[i] > silentAmount && compPowerPre > 1e-9f)
-        {
-            const auto ratio = (compPowerPost + 1e-10f) / (compPowerPre + 1e-10f);
-            const auto riseDb = 10.0f * std::log10 (std::max (ratio, 1.0f));
-            targetGain = std::pow (10.0f, -compensationShare * std::min (riseDb, maxCompensatedRiseDb) / 20.0f);
-        }
+        // A ratio of 1 asks for no compensation, as silence and a dry character do.
+        ratios[static_cast<size_t> (i)] = amounts[i] > silentAmount && compPowerPre > 1e-9f
+                                              ? (compPowerPost + 1e-10f) / (compPowerPre + 1e-10f)
+                                              : 1.0f;
+    }
 
-        dsp::onePole (compGain, targetGain, gainCoefficient);
+    // Never a boost: only a share of the rise the saturation caused is taken back.
+    const auto one = L::fill (1.0f);
+    for (int i = 0; i < length; i += 4)
+    {
+        auto* lanes = ratios.data() + i;
+        const auto riseDb = L::fill (10.0f) * dsp::lanes::log10 (L::max (L::load (lanes), one));
+        const auto gain =
+            dsp::lanes::exp10 (L::fill (-compensationShare)
+                               * L::clamp (riseDb, L::fill (0.0f), L::fill (maxCompensatedRiseDb)) / L::fill (20.0f));
+        L::selectGreater (riseDb, L::fill (0.0f), gain, one).store (lanes);
+    }
+
+    for (int i = 0; i < length; ++i)
+    {
+        dsp::onePole (compGain, ratios[static_cast<size_t> (i)], gainCoefficient);
         for (int c = 0; c < channels; ++c)
-            wet[c][i] *= compGain;
+            wet[c][start + i] *= compGain;
     }
 }

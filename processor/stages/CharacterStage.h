@@ -95,6 +95,11 @@ private:
     void shape (const OversampledLanes& lanes, float* amounts, int numOversampled, int channels,
                 float grDrive) noexcept;
     void shapeSteadily (const OversampledLanes& lanes, const Shape& shape, int numOversampled) noexcept;
+    void compensateRun (const Block& block, int start, int length) noexcept;
+
+    // The compensation's per-sample power ratios, then gains, for a run of a block.
+    static constexpr int runLength = 64;
+    alignas (16) std::array<float, runLength> compensationRun {};
 
     CharacterVoicing voicing = characterVoicings[0];
     LinearSmoother character;

@@ -1,6 +1,7 @@
 #include "processor/stages/Compressor.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,23 +44,51 @@ void Compressor::reset() noexcept
 
 void Compressor::process (const Block& block) noexcept
 {
+    for (int start = 0; start < block.numSamples; start += runLength)
+        processRun (block, start, std::min (runLength, block.numSamples - start));
+}
+
+void Compressor::processRun (const Block& block, int start, int length) noexcept
+{
+    using L = FourLanes;
     const auto* const* input = block.input.getArrayOfReadPointers();
     auto* const* output = block.output.getArrayOfWritePointers();
+    auto& gains = run.gain;
 
-    for (int i = 0; i < block.numSamples; ++i)
+    for (int i = 0; i < length; ++i)
     {
         // A sample that is not audio would hold the detector's envelopes down for seconds, or
         // for good, so it is left out of the peak.
         auto peak = 0.0f;
         for (int c = 0; c < block.numChannels; ++c)
-            if (const auto level = std::abs (input[c][i]); dsp::isAudio (level) && level > peak)
+            if (const auto level = std::abs (input[c][start + i]); dsp::isAudio (level) && level > peak)
                 peak = level;
 
-        processSample (peak);
-
-        for (int c = 0; c < block.numChannels; ++c)
-            output[c][i] = input[c][i] * state.smoothedGain;
+        detect (peak);
+        followTarget();
+        gains[static_cast<size_t> (i)] = state.smoothedGain;
     }
+
+    for (int c = 0; c < block.numChannels; ++c)
+        for (int i = 0; i < length; ++i)
+            output[c][start + i] = input[c][start + i] * gains[static_cast<size_t> (i)];
+
+    // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, four samples
+    // at a time; lanes past the run's end compute nothing that is kept.
+    const auto zero = L::fill (0.0f);
+    for (int i = 0; i < length; i += 4)
+    {
+        auto* lanes = gains.data() + i;
+        const auto gain = L::load (lanes);
+        const auto gainDb =
+            L::max (L::fill (20.0f) * dsp::lanes::log10 (L::max (gain, L::fill (gainFloor))), L::fill (-100.0f));
+        L::selectGreater (L::abs (gain - L::fill (1.0f)), zero, gainDb, zero).store (lanes);
+    }
+
+    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
+        state.reductionDbSmoothed =
+            readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gains[i];
+    reductionDb = -gains[static_cast<size_t> (length - 1)];
 }
 
 void Compressor::setBlockSettings (const Settings& settings) noexcept
@@ -79,7 +108,7 @@ void Compressor::setBlockSettings (const Settings& settings) noexcept
     releaseCoefficient = dsp::onePoleCoefficient (releaseMs * 0.001, sampleRate);
 }
 
-void Compressor::processSample (float p) noexcept
+void Compressor::detect (float p) noexcept
 {
     dsp::onePole (state.fastEnvelope, p, fastCoefficient);
     dsp::onePole (state.slowEnvelope, p, slowCoefficient);
@@ -89,7 +118,10 @@ void Compressor::processSample (float p) noexcept
                   t > state.transientEnvelope ? transientRiseCoefficient : transientFallCoefficient);
 
     dsp::onePole (state.levelEnvelope, p, p > state.levelEnvelope ? attackCoefficient : releaseCoefficient);
+}
 
+void Compressor::followTarget() noexcept
+{
     auto reduction = 0.0f;
     if (state.levelEnvelope >= quietLevel)
     {
@@ -104,9 +136,16 @@ void Compressor::processSample (float p) noexcept
     }
 
     targetDb = -reduction * (1.0f - voicing.transientRelief * state.transientEnvelope);
-    // 10^0 and log10 (1) are exactly 1 and 0: the usual case of no reduction needs neither call.
+    // 10^0 is exactly 1: the usual case of no reduction needs no call.
     dsp::onePole (state.smoothedGain, targetDb == 0.0f ? 1.0f : dsp::dbToGain (targetDb), gainCoefficient);
+}
 
+void Compressor::processSample (float p) noexcept
+{
+    detect (p);
+    followTarget();
+
+    // log10 (1) is exactly 0.
     const auto gainDb = state.smoothedGain == 1.0f
                             ? 0.0f
                             : std::max (20.0f * std::log10 (std::max (state.smoothedGain, gainFloor)), -100.0f);

@@ -77,13 +77,15 @@ public:
         int numSamples;
     };
 
-    // Detects and applies the gain sample by sample, with the settings of setBlockSettings.
+    // Detects and applies the gain with the settings of setBlockSettings sample by sample; the
+    // readings' decibels a run of samples at a time.
     void process (const Block& block) noexcept;
 
     // Threshold, ratio and times are taken once per block, never smoothed inside it.
     void setBlockSettings (const Settings& settings) noexcept;
 
-    // Measures one sample's peak (already input-gained) and updates the applied gain.
+    // Measures one sample's peak (already input-gained) and updates the applied gain: the
+    // plain reference of process, one sample and one libm call at a time.
     void processSample (float peak) noexcept;
 
     float gain() const noexcept { return state.smoothedGain; }
@@ -95,6 +97,20 @@ public:
     CompressorState state;
 
 private:
+    // Steps the envelopes, which never depend on the gain.
+    void detect (float peak) noexcept;
+    // The gain computer: the target from the envelopes, and the applied gain one step towards it.
+    void followTarget() noexcept;
+    void processRun (const Block& block, int start, int length) noexcept;
+
+    // The applied gains of a run, then their readings in decibels.
+    static constexpr int runLength = 64;
+    struct Run
+    {
+        alignas (16) std::array<float, runLength> gain;
+    };
+    Run run {};
+
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;
 

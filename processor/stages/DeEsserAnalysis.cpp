@@ -1,6 +1,7 @@
 #include "processor/stages/DeEsserAnalysis.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,12 +114,20 @@ void DeEsserAnalysis::analyse() noexcept
     std::array<float, numBands> logSum {};
     std::array<int, numBands> binCount {};
 
+    // Every bin's power, then all their logarithms at once.
     for (int k = usedBins.first; k <= usedBins.last; ++k)
     {
         const auto re = analysisFrame[static_cast<size_t> (2 * k)];
         const auto im = analysisFrame[static_cast<size_t> (2 * k + 1)];
-        const auto power = std::max (re * re + im * im, binPowerFloor);
-        const auto logPower = std::log (power);
+        binPower[static_cast<size_t> (k)] = std::max (re * re + im * im, binPowerFloor);
+    }
+    for (int k = usedBins.first; k <= usedBins.last; k += 4)
+        dsp::lanes::log (FourLanes::load (binPower.data() + k)).store (binLogPower.data() + k);
+
+    for (int k = usedBins.first; k <= usedBins.last; ++k)
+    {
+        const auto power = binPower[static_cast<size_t> (k)];
+        const auto logPower = binLogPower[static_cast<size_t> (k)];
 
         for (size_t band = 0; band < numBands; ++band)
         {

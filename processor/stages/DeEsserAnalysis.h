@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <cstddef>
 
 // The de-esser's slow view of sibilance: every 128 processed samples the last 512 samples are
 // windowed and transformed, and each de-esser band gets a score between 0 and 1 that is high
@@ -55,6 +56,10 @@ private:
     int analysisHopCounter = 0;
     std::array<float, fftSize> analysisWindow {};
     std::array<float, 2 * fftSize> analysisFrame {};
+
+    // Bin powers and their logarithms; four spare places let the last bins go through in lanes.
+    std::array<float, fftSize / 2 + 4> binPower {};
+    std::array<float, fftSize / 2 + 4> binLogPower {};
 
     std::array<BinRange, numBands> bandBins {};
     BinRange usedBins {};
