@@ -182,6 +182,32 @@ TEST_F (WindowScale, AtTwiceTheSizeTheKnobsAndMeterAreSharperThanTheFullSizePict
     }
 }
 
+TEST_F (WindowScale, AtTwiceTheSizeTheWoodIsAsSharpAsAtFullSize)
+{
+    // The panel is stored with twice the pixels the window has at 100 %, so at 200 % its grain,
+    // mitres and screws should be as crisp per screen pixel as they are at 100 %. An edge that is
+    // equally sharp at both sizes is twice as steep per pixel as the same edge enlarged, so the
+    // gradient's root mean square comes out about the square root of two times the enlarged
+    // picture's; 1.4 is asked. The panel's old 1536 pixels, enlarged by a tenth, gave 1.26 to 1.54.
+    auto editor = open();
+    const auto full = render (*editor, 1.0f);
+    const auto sharp = render (*editor, 2.0f);
+
+    const auto enlarged = enlargedByTwo (full);
+
+    const std::vector<juce::Rectangle<int>> woodOnly { { 60, 30, 200, 100 },    // the field, upper left
+                                                       { 560, 80, 70, 60 },     // the field right of the title
+                                                       { 0, 0, 56, 56 },        // frame corner: mitre and screw
+                                                       { 100, 526, 120, 34 } }; // the frame's lower member
+    for (const auto& area : woodOnly)
+    {
+        SCOPED_TRACE (area.toString());
+        const auto sharpness = gradientStrength (sharp, area * 2);
+        const auto blurred = gradientStrength (enlarged, area * 2);
+        EXPECT_GE (sharpness, 1.4 * blurred) << sharpness << " against " << blurred;
+    }
+}
+
 TEST_F (WindowScale, TheMenuOffersEverySizeAndTicksTheCurrentOne)
 {
     auto editor = open();
