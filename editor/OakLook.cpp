@@ -23,6 +23,49 @@ void panel::drawStretched (juce::Graphics& g, const juce::Image& image, juce::Re
     g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
 }
 
+juce::Image panel::halveExactly (const juce::Image& image)
+{
+    const auto width = image.getWidth() / 2;
+    const auto height = image.getHeight() / 2;
+    if (image.isNull() || image.getWidth() != 2 * width || image.getHeight() != 2 * height)
+        return {};
+
+    juce::Image half (image.getFormat(), width, height, false);
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dest (half, juce::Image::BitmapData::writeOnly);
+    const auto channels = source.pixelStride;
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* top = source.getLinePointer (2 * y);
+        const auto* bottom = source.getLinePointer (2 * y + 1);
+        auto* out = dest.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            const auto* a = top + 2 * x * channels;
+            const auto* b = bottom + 2 * x * channels;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto sum = a[c] + a[c + channels] + b[c] + b[c + channels];
+                out[x * dest.pixelStride + c] = static_cast<juce::uint8> ((sum + 2) >> 2);
+            }
+        }
+    }
+    return half;
+}
+
+panel::DoubledImage panel::withExactHalf (const juce::Image& full)
+{
+    return { full, halveExactly (full) };
+}
+
+void panel::drawStretched (juce::Graphics& g, const DoubledImage& image, juce::Rectangle<float> area)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto halfCovers = image.half.isValid() && image.half.getWidth() >= juce::roundToInt (area.getWidth() * scale)
+                            && image.half.getHeight() >= juce::roundToInt (area.getHeight() * scale);
+    drawStretched (g, halfCovers ? image.half : image.full, area);
+}
+
 using panel::drawStretched;
 
 TESKDynamicsAudioProcessorEditor::OakLook::OakLook() = default;

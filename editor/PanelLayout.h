@@ -102,4 +102,21 @@ inline constexpr float barRangeDb = 60.0f;
 
 // Skips an image that failed to decode, so the panel still paints.
 void drawStretched (juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area);
+
+// An image stored at twice the size its drawing at 100 % needs. Its half is the exact 2 x 2 box
+// mean of the stored pixels, and the files are made so that this half is the image the window
+// always had: where the half covers every screen pixel it is drawn, as before, and the full image
+// only where the screen needs more.
+struct DoubledImage
+{
+    juce::Image full, half;
+};
+
+DoubledImage withExactHalf (const juce::Image& full);
+
+// Each channel of each 2 x 2 block, premultiplied as stored, summed and rounded: (sum + 2) / 4.
+// An image of odd width or height has no exact half and gives a null image.
+juce::Image halveExactly (const juce::Image& image);
+
+void drawStretched (juce::Graphics& g, const DoubledImage& image, juce::Rectangle<float> area);
 } // namespace panel

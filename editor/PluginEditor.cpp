@@ -23,12 +23,12 @@ TESKDynamicsAudioProcessorEditor::TESKDynamicsAudioProcessorEditor (TESKDynamics
     : juce::AudioProcessorEditor (p), processorRef (p)
 {
     using namespace BinaryData;
-    panelImage = decode (oak_panel_png, oak_panel_pngSize);
+    panelImage = panel::withExactHalf (decode (oak_panel_png, oak_panel_pngSize));
     vuFaceImage = decode (walnut_vu_no_needle_png, walnut_vu_no_needle_pngSize);
     vuShadowImage = decode (vu_shadow_png, vu_shadow_pngSize);
     vuGlassImage = decode (vu_glass_png, vu_glass_pngSize);
     benchImage = decode (bench_png, bench_pngSize);
-    lightOverlayImage = decode (light_overlay_png, light_overlay_pngSize);
+    lightOverlayImage = panel::withExactHalf (decode (light_overlay_png, light_overlay_pngSize));
     bypassSwitch.onImage = decode (toggle2_on_png, toggle2_on_pngSize);
     bypassSwitch.bypassImage = decode (toggle2_bypass_png, toggle2_bypass_pngSize);
     oakLook.knobStrip = decode (knob_strip_skirted_png, knob_strip_skirted_pngSize);

@@ -142,7 +142,8 @@ private:
 
     OakLook oakLook;
     TESKDynamicsAudioProcessor& processorRef;
-    juce::Image panelImage, vuFaceImage, vuShadowImage, vuGlassImage, benchImage, lightOverlayImage;
+    panel::DoubledImage panelImage, lightOverlayImage;
+    juce::Image vuFaceImage, vuShadowImage, vuGlassImage, benchImage;
 
     juce::Slider resonanceKnob;
     juce::Slider deessKnob;

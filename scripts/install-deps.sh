@@ -25,8 +25,9 @@ packages=(
     jalv jackd2
     # sanitizer builds and the libFuzzer target
     clang-14 libclang-rt-14-dev
-    # the standalone window test: a virtual display, window lookup and screenshots
-    xvfb x11-utils imagemagick
+    # the standalone window tests: a virtual display, window lookup and screenshots, and a
+    # desktop that publishes a scale (XSETTINGS)
+    xvfb x11-utils imagemagick xsettingsd
     # real speech recordings used by the signal-chain tests
     alsa-utils
     # the Debian package: tesk-render's manual page from its --help, and the package checks

@@ -32,9 +32,10 @@ struct EditorProbe
     // Drops every decoded image, as if none of them could be decoded.
     void dropImages()
     {
-        for (auto* image :
-             { &editor.panelImage, &editor.vuFaceImage, &editor.vuShadowImage, &editor.vuGlassImage, &editor.benchImage,
-               &editor.lightOverlayImage, &editor.bypassSwitch.onImage, &editor.bypassSwitch.bypassImage })
+        editor.panelImage = {};
+        editor.lightOverlayImage = {};
+        for (auto* image : { &editor.vuFaceImage, &editor.vuShadowImage, &editor.vuGlassImage, &editor.benchImage,
+                             &editor.bypassSwitch.onImage, &editor.bypassSwitch.bypassImage })
             *image = juce::Image();
         auto& l = editor.oakLook;
         for (auto* image : { &l.knobStrip, &l.socketBig, &l.socketSmall, &l.socketDetail, &l.voiceDown, &l.voiceUp,

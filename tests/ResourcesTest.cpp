@@ -40,12 +40,12 @@ struct ExpectedResource
 
 // In the order of namedResourceList.
 const std::array<ExpectedResource, 24> expected { {
-    TESK_RES (oak_panel_png, "oak_panel.png", 1536, 1024, colourRgb),
+    TESK_RES (oak_panel_png, "oak_panel.png", 3072, 2048, colourRgb),
     TESK_RES (walnut_vu_no_needle_png, "walnut_vu_no_needle.png", 1600, 1600, colourRgba),
     TESK_RES (vu_shadow_png, "vu_shadow.png", 480, 480, colourRgba),
     TESK_RES (vu_glass_png, "vu_glass.png", 284, 284, colourRgba),
     TESK_RES (bench_png, "bench.png", 1504, 284, colourRgba),
-    TESK_RES (light_overlay_png, "light_overlay.png", 840, 560, colourRgba),
+    TESK_RES (light_overlay_png, "light_overlay.png", 1680, 1120, colourRgba),
     TESK_RES (knob_strip_skirted_png, "knob_strip_skirted.png", 2112, 1408, colourRgba),
     TESK_RES (socket_big_png, "socket_big.png", 228, 228, colourRgba),
     TESK_RES (socket_small_png, "socket_small.png", 188, 188, colourRgba),

@@ -3,8 +3,10 @@
 
 #include "editor/WindowSize.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 using testing_signals::click;
 
@@ -56,6 +58,16 @@ double gradientStrength (const juce::Image& image, juce::Rectangle<int> area)
             ++count;
         }
     return count > 0 ? std::sqrt (sum / count) : 0.0;
+}
+
+// The 100 % picture enlarged by two with the framework's high-quality resampling.
+juce::Image enlargedByTwo (const juce::Image& picture)
+{
+    juce::Image enlarged (juce::Image::RGB, 2 * picture.getWidth(), 2 * picture.getHeight(), true);
+    juce::Graphics g (enlarged);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (picture, juce::AffineTransform::scale (2.0f));
+    return enlarged;
 }
 
 // Points the user's configuration folder at an empty one of its own for the test's lifetime.
@@ -151,12 +163,7 @@ TEST_F (WindowScale, AtTwiceTheSizeTheKnobsAndMeterAreSharperThanTheFullSizePict
     ASSERT_EQ (sharp.getWidth(), 1680);
     ASSERT_EQ (sharp.getHeight(), 1120);
 
-    juce::Image enlarged (juce::Image::RGB, 1680, 1120, true);
-    {
-        juce::Graphics g (enlarged);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (full, juce::AffineTransform::scale (2.0f));
-    }
+    const auto enlarged = enlargedByTwo (full);
 
     std::vector<juce::Rectangle<int>> areas { { 318, 113, 204, 204 }, // meter face and glass
                                               { 35, 177, 114, 114 },
@@ -172,6 +179,32 @@ TEST_F (WindowScale, AtTwiceTheSizeTheKnobsAndMeterAreSharperThanTheFullSizePict
         const auto sharpness = gradientStrength (sharp, area * 2);
         const auto blurred = gradientStrength (enlarged, area * 2);
         EXPECT_GE (sharpness, 1.3 * blurred) << sharpness << " against " << blurred;
+    }
+}
+
+TEST_F (WindowScale, AtTwiceTheSizeTheWoodIsAsSharpAsAtFullSize)
+{
+    // The panel is stored with twice the pixels the window has at 100 %, so at 200 % its grain,
+    // mitres and screws should be as crisp per screen pixel as they are at 100 %. An edge that is
+    // equally sharp at both sizes is twice as steep per pixel as the same edge enlarged, so the
+    // gradient's root mean square comes out about the square root of two times the enlarged
+    // picture's; 1.4 is asked. The panel's old 1536 pixels, enlarged by a tenth, gave 1.26 to 1.54.
+    auto editor = open();
+    const auto full = render (*editor, 1.0f);
+    const auto sharp = render (*editor, 2.0f);
+
+    const auto enlarged = enlargedByTwo (full);
+
+    const std::vector<juce::Rectangle<int>> woodOnly { { 60, 30, 200, 100 },    // the field, upper left
+                                                       { 560, 80, 70, 60 },     // the field right of the title
+                                                       { 0, 0, 56, 56 },        // frame corner: mitre and screw
+                                                       { 100, 526, 120, 34 } }; // the frame's lower member
+    for (const auto& area : woodOnly)
+    {
+        SCOPED_TRACE (area.toString());
+        const auto sharpness = gradientStrength (sharp, area * 2);
+        const auto blurred = gradientStrength (enlarged, area * 2);
+        EXPECT_GE (sharpness, 1.4 * blurred) << sharpness << " against " << blurred;
     }
 }
 
@@ -315,4 +348,78 @@ TEST_F (WindowScale, ABrokenSettingsFileGivesTheFullSize)
         EXPECT_EQ (editor->getUserPercent(), c.expected);
         EXPECT_EQ (editor->getTransform(), juce::AffineTransform::scale (static_cast<float> (c.expected) / 100.0f));
     }
+}
+
+namespace
+{
+// An image whose bytes are given pixel by pixel, channel by channel, as the framework stores them.
+juce::Image imageOfBytes (juce::Image::PixelFormat format, int width, int height, const std::vector<int>& bytes)
+{
+    juce::Image image (format, width, height, false);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    size_t next = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * data.pixelStride; ++x)
+            data.getLinePointer (y)[x] = static_cast<juce::uint8> (bytes.at (next++));
+    return image;
+}
+
+std::vector<int> bytesOf (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    std::vector<int> bytes;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth() * data.pixelStride; ++x)
+            bytes.push_back (data.getLinePointer (y)[x]);
+    return bytes;
+}
+} // namespace
+
+TEST (ExactHalf, EachBlocksMeanIsRoundedWithHalvesGoingUp)
+{
+    // The art generator quantises the stored images against this very rounding, so it must not
+    // drift: one level off anywhere and the window at 100 % is no longer the one it was.
+    struct Case
+    {
+        std::array<int, 4> block;
+        int mean;
+    };
+    const std::vector<Case> cases { { { 0, 0, 0, 0 }, 0 },           { { 255, 255, 255, 255 }, 255 },
+                                    { { 0, 0, 0, 1 }, 0 },           { { 0, 0, 1, 1 }, 1 },
+                                    { { 1, 1, 1, 2 }, 1 },           { { 1, 1, 2, 2 }, 2 },
+                                    { { 1, 2, 2, 2 }, 2 },           { { 10, 20, 30, 41 }, 25 },
+                                    { { 254, 255, 255, 255 }, 255 }, { { 0, 255, 0, 255 }, 128 } };
+    for (const auto& [block, mean] : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (block));
+        // Every channel of a pixel carries the pixel's value, so the block is also a valid
+        // premultiplied (opaque or dimmed grey) colour.
+        std::vector<int> bytes;
+        for (const auto value : block)
+            bytes.insert (bytes.end(), 4, value);
+        // block order: top left, top right, bottom left, bottom right
+        const auto half = panel::halveExactly (imageOfBytes (juce::Image::ARGB, 2, 2, bytes));
+        ASSERT_EQ (half.getBounds(), juce::Rectangle<int> (1, 1));
+        EXPECT_EQ (bytesOf (half), std::vector<int> (4, mean));
+    }
+}
+
+TEST (ExactHalf, KeepsTheFormatAndEveryChannelAndBlockApart)
+{
+    // RGB, 4 x 2: the left block's channels differ from each other, the right block is flat.
+    const auto half =
+        panel::halveExactly (imageOfBytes (juce::Image::RGB, 4, 2, { 0,  100, 250, 10, 101, 249, 7, 7, 7, 7, 7, 7, //
+                                                                     20, 102, 248, 30, 103, 247, 9, 9, 9, 9, 9, 9 }));
+    ASSERT_EQ (half.getFormat(), juce::Image::RGB);
+    ASSERT_EQ (half.getBounds(), juce::Rectangle<int> (2, 1));
+    // 60 / 4 = 15; 406 / 4 = 101.5 goes up; 994 / 4 = 248.5 goes up; 32 / 4 = 8
+    EXPECT_EQ (bytesOf (half), (std::vector<int> { 15, 102, 249, 8, 8, 8 }));
+}
+
+TEST (ExactHalf, AnOddOrEmptyImageHasNoExactHalf)
+{
+    EXPECT_TRUE (panel::halveExactly ({}).isNull());
+    EXPECT_TRUE (panel::halveExactly (juce::Image (juce::Image::ARGB, 3, 2, true)).isNull());
+    EXPECT_TRUE (panel::halveExactly (juce::Image (juce::Image::RGB, 2, 3, true)).isNull());
+    EXPECT_FALSE (panel::halveExactly (juce::Image (juce::Image::RGB, 2, 2, true)).isNull());
 }

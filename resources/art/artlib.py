@@ -214,3 +214,127 @@ def brass_albedo(x, y, rng, shape, tone=1.0):
     col = base[None, None, :] * (1.0 + brushed[..., None])
     col = col * (1.0 - tarnish[..., None] * np.array([0.4, 0.5, 0.7], np.float32))
     return col.astype(np.float32)
+
+
+# Images stored at twice the size their 100 % drawing needs. The editor halves such an image with
+# an exact 2 x 2 box mean, rounded, of its decoded 8-bit pixels (premultiplied, as the framework
+# decodes them), and draws that where the half still covers the screen pixels. The files are
+# quantised so that the half is, pixel for pixel, the image a render at the single size gives:
+# the window at 100 % stays what it was, and larger windows get the full render.
+
+def box_half_u8(q):
+    """The editor's 2 x 2 mean: (sum + 2) >> 2 per channel, on (h, w, c) integers."""
+    h, w, c = q.shape
+    s = q.astype(np.int32).reshape(h // 2, 2, w // 2, 2, c).sum(axis=(1, 3))
+    return (s + 2) >> 2
+
+
+def premultiply_u8(colour, alpha):
+    """The framework's premultiplication of 8-bit straight colour, as its PNG loader does it."""
+    c = colour.astype(np.int32)
+    a = alpha.astype(np.int32)[..., None]
+    return np.where(a == 0, 0, np.where(a == 255, c, (c * a + 0x7F) >> 8))
+
+
+def _blocks(a):
+    """(2h, 2w, ...) -> (h, w, 4, ...): the four sub-pixels of each 2 x 2 block."""
+    h2, w2 = a.shape[:2]
+    b = a.reshape(h2 // 2, 2, w2 // 2, 2, *a.shape[2:])
+    b = np.moveaxis(b, 2, 1)
+    return b.reshape(h2 // 2, w2 // 2, 4, *a.shape[2:])
+
+
+def _unblocks(b):
+    h, w = b.shape[:2]
+    a = b.reshape(h, w, 2, 2, *b.shape[3:])
+    a = np.moveaxis(a, 1, 2)
+    return a.reshape(2 * h, 2 * w, *b.shape[3:])
+
+
+def _fit_blocks(ideal, target, measure, step):
+    """Moves 8-bit values q (start: round(ideal)) one step at a time, each time the sub-pixel
+    whose step costs least squared distance from its ideal, until every block's rounded mean of
+    measure(q) is target.
+
+    ideal: (h, w, 4) floats on the 0..255 scale; target: (h, w) integers.
+    step(q, direction) gives each sub-pixel's next value in that direction that changes its
+    measure (or -1 where there is none)."""
+    q = np.clip(np.round(ideal), 0, 255).astype(np.int32)
+    for _ in range(4 * 256):
+        s = measure(q).sum(axis=-1)
+        low, high = 4 * target - 2, 4 * target + 1
+        direction = np.where(s < low, 1, np.where(s > high, -1, 0))
+        if not direction.any():
+            return q
+        nxt = step(q, direction[..., None])
+        # squared, so that a block far from its target shares the change out rather than
+        # piling it onto one sub-pixel
+        cost = np.where(nxt < 0, np.inf, (nxt - ideal) ** 2 - (q - ideal) ** 2)
+        pick = np.argmin(cost, axis=-1)
+        idx = np.nonzero(direction)
+        chosen = pick[idx]
+        if np.isinf(cost[idx + (chosen,)]).any():
+            raise ValueError("a block's mean cannot reach its target")
+        q[idx + (chosen,)] = nxt[idx + (chosen,)]
+    raise ValueError("block fitting did not converge")
+
+
+def _plain_step(q, direction):
+    nxt = q + direction
+    return np.where((nxt < 0) | (nxt > 255), -1, nxt)
+
+
+def quantise_halvable_rgb(lin):
+    """8-bit sRGB of a linear (2h, 2w, 3) render whose box half is exactly the quantised
+    linear box-down of the render, i.e. the single-size image."""
+    half = np.round(linear_to_srgb(downsample(lin, 2)) * 255.0).astype(np.int32)
+    ideal = _blocks(linear_to_srgb(lin) * 255.0)
+    out = np.empty(ideal.shape, np.int32)
+    for ch in range(3):
+        out[..., ch] = _fit_blocks(ideal[..., ch], half[..., ch], lambda q: q, _plain_step)
+    return _unblocks(out).astype(np.uint8), half.astype(np.uint8)
+
+
+def straight_u8(premult):
+    """Straight-alpha 8-bit sRGB RGBA of a premultiplied linear array, as save_rgba writes it."""
+    a = np.clip(premult[..., 3], 0.0, 1.0)
+    safe = np.where(a > 1e-6, a, 1.0)[..., None]
+    col = np.where(a[..., None] > 1e-6, premult[..., :3] / safe, 0.0)
+    return np.concatenate([linear_to_srgb(col), a[..., None]], axis=-1) * 255.0
+
+
+def quantise_halvable_rgba(premult):
+    """Straight 8-bit RGBA of a premultiplied linear (2h, 2w, 4) render whose decoded,
+    premultiplied box half is exactly that of the single-size image."""
+    half = np.round(straight_u8(downsample(premult, 2))).astype(np.int32)
+    half_pm = premultiply_u8(half[..., :3], half[..., 3])
+    ideal = _blocks(straight_u8(premult))
+    alpha = _fit_blocks(ideal[..., 3], half[..., 3], lambda q: q, _plain_step)
+
+    def premul(q):
+        return premultiply_u8(q[..., None], alpha)[..., 0]
+
+    def colour_step(q, direction):
+        # the next colour value whose premultiplied value differs by one
+        a = np.maximum(alpha, 1)
+        p = premul(q)
+        up = -((127 - 256 * (p + 1)) // a)  # ceil((256 (p + 1) - 127) / a)
+        down = (256 * p - 128) // a
+        nxt = np.where(direction > 0, np.where(alpha == 255, q + 1, up), np.where(alpha == 255, q - 1, down))
+        return np.where((alpha == 0) | (nxt < 0) | (nxt > 255), -1, nxt)
+
+    out = np.empty(ideal.shape, np.int32)
+    out[..., 3] = alpha
+    for ch in range(3):
+        out[..., ch] = _fit_blocks(ideal[..., ch], half_pm[..., ch], premul, colour_step)
+    return _unblocks(out).astype(np.uint8), half.astype(np.uint8)
+
+
+def save_rgb_halvable(path, lin):
+    full, _ = quantise_halvable_rgb(lin)
+    Image.fromarray(full, "RGB").save(path, optimize=False)
+
+
+def save_rgba_halvable(path, premult):
+    full, _ = quantise_halvable_rgba(premult)
+    Image.fromarray(full, "RGBA").save(path, optimize=False)

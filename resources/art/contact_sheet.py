@@ -92,7 +92,7 @@ def page(res, deess):
     put(p, load(res, "btn_voice_down"), (232, 479, 128, 40))
     put(p, load(res, "btn_pulse_up"), (480, 479, 128, 40))
     put(p, load(res, "toggle2_bypass" if deess else "toggle2_on"), (641, 40, 67, 104))
-    p.alpha_composite(load(res, "light_overlay"))
+    p.alpha_composite(load(res, "light_overlay").resize((W, H), Image.LANCZOS))
     return p
 
 

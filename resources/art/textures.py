@@ -68,8 +68,9 @@ def oak_panel(out):
                                   (inset, H - inset), (W - inset, H - inset)]):
         col = screw(col, x, y, cx, cy, r, rng, angle=[28, 112, 70, 152][i])
 
-    col = A.downsample(col, SS)
-    A.save_rgb(os.path.join(out, "oak_panel.png"), col)
+    # Stored at the render's size: the board is the same random field at either size, and the
+    # half the editor makes from it for 100 % is the boxed-down image.
+    A.save_rgb_halvable(os.path.join(out, "oak_panel.png"), col)
 
 
 def screw(col, x, y, cx, cy, r, rng, angle):
@@ -168,7 +169,7 @@ def light_overlay(out):
     g = np.exp(-(((u - 0.08) / 0.38) ** 2 + ((v - 0.02) / 0.45) ** 2))
     glow = A.layer(A.rgb("#ffd49a"), g * 0.22)
     img = A.over(dark, glow)
-    A.save_rgba(os.path.join(out, "light_overlay.png"), A.downsample(img, SS))
+    A.save_rgba_halvable(os.path.join(out, "light_overlay.png"), img)
 
 
 JOBS = {
