@@ -34,6 +34,13 @@ double besselI0 (double x)
     return sum;
 }
 
+// A ring's index one lap at most past its end, brought back without a division (this runs for
+// every sample).
+int wrapped (int index, int size) noexcept
+{
+    return index >= size ? index - size : index;
+}
+
 double decibelsToGain (double db)
 {
     return std::pow (10.0, db / 20.0);
@@ -162,16 +169,16 @@ float TruePeakLimiter::nextGain (float required) noexcept
     const auto windowLength = attackLength + 2 * spread;
     while (queueSize > 0)
     {
-        const auto back = (queueHead + queueSize - 1) % capacity;
+        const auto back = wrapped (queueHead + queueSize - 1, capacity);
         if (minimumQueue[static_cast<size_t> (back)].second < required)
             break;
         --queueSize;
     }
-    minimumQueue[static_cast<size_t> ((queueHead + queueSize) % capacity)] = { sampleNumber, required };
+    minimumQueue[static_cast<size_t> (wrapped (queueHead + queueSize, capacity))] = { sampleNumber, required };
     ++queueSize;
     while (minimumQueue[static_cast<size_t> (queueHead)].first <= sampleNumber - windowLength)
     {
-        queueHead = (queueHead + 1) % capacity;
+        queueHead = wrapped (queueHead + 1, capacity);
         --queueSize;
     }
     ++sampleNumber;
@@ -202,7 +209,7 @@ float TruePeakLimiter::nextGain (float required) noexcept
         reductionSum += 1.0 - static_cast<double> (slot);
         ++reducedCount;
     }
-    averagedPosition = (averagedPosition + 1) % attackLength;
+    averagedPosition = wrapped (averagedPosition + 1, attackLength);
 
     if (reducedCount == 0)
     {
@@ -244,7 +251,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int 
         const auto required = peak > ceiling ? ceiling / peak : 1.0f;
         const auto limiterGain = nextGain (required);
 
-        const auto oldest = (delayPosition + 1) % delayLength;
+        const auto oldest = wrapped (delayPosition + 1, delayLength);
         for (int channel = 0; channel < channels; ++channel)
             buffer.setSample (channel, i,
                               delayLine[static_cast<size_t> (channel)][static_cast<size_t> (oldest)] * limiterGain);
