@@ -46,6 +46,14 @@ TruePeakReader::TruePeakReader (int numChannels, double sampleRate) : peaks (sta
     for (size_t phase = 0; phase < designed.size(); ++phase)
         if (used[phase] > 1)
             phases.push_back (std::move (designed[phase]));
+    for (const auto& phase : phases)
+    {
+        auto sum = 0.0;
+        for (const auto c : phase)
+            sum += std::abs (static_cast<double> (c));
+        // A little more, for the rounding of the sums in float.
+        reach = std::max (reach, static_cast<float> (sum * 1.0001));
+    }
 
     samples.assign (static_cast<size_t> (numChannels),
                     std::vector<float> (static_cast<size_t> (historyLength + chunk)));
@@ -82,8 +90,14 @@ void TruePeakReader::add (const juce::AudioBuffer<float>& buffer, int start, int
             const auto count = std::min (chunk, numSamples - done);
             const auto* source = buffer.getReadPointer (static_cast<int> (channel), start + done);
             std::copy (source, source + count, line.begin() + historyLength);
+            // No value between these samples can come out above the loudest of them times the
+            // phases' reach; where that stays under the peak already read, there is nothing to find.
+            const auto span = juce::FloatVectorOperations::findMinAndMax (line.data(), historyLength + count);
+            const auto loudest = std::max (-span.getStart(), span.getEnd());
             for (const auto& phase : phases)
             {
+                if (loudest * reach <= peak)
+                    break;
                 const auto* newest = line.data() + historyLength;
                 if (phase.size() == 13)
                     interpolate<13> (phase.data(), newest, count, interpolated.data());

@@ -43,6 +43,7 @@ private:
 
     // Per phase, the coefficient for each delay from 0 (the newest sample) on.
     std::vector<std::vector<float>> phases;
+    float reach = 0.0f;                      // the most any phase can make of samples no louder than 1
     int historyLength = 0;                   // the longest delay: the samples kept between blocks
     std::vector<std::vector<float>> samples; // per channel: the history, then the block
     std::vector<float> interpolated;
