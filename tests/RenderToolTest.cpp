@@ -242,8 +242,10 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
     file ("empty.wav").create();
     ASSERT_TRUE (file ("adir.wav").createDirectory());
     file ("notes.wav").replaceWithText ("these are words, not sound\n");
-    // Files that no case may touch: an earlier output, report and picture.
-    const juce::StringArray kept { "existing.wav", "run.json", "plot.png" };
+    // Files that no case may touch: an earlier output, report and pictures.
+    ASSERT_TRUE (file ("plots").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+    const juce::StringArray kept { "existing.wav", "run.json", "plot.png", "plots/good.png" };
     for (const auto& name : kept)
         file (name).replaceWithText ("keep me");
     ASSERT_TRUE (good.createSymbolicLink (file ("link.wav"), true));
@@ -282,6 +284,7 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         { "good.wav out.wav --report run.json", "run.json", "already exists", "out.wav", 2 },
         { "good.wav out.wav --target podcast --report run.json", "run.json", "already exists", "out.wav", 2 },
         { "good.wav out.wav --plot plot.png", "plot.png", "already exists", "out.wav", 2 },
+        { "-o out good.wav --plot-dir plots", "plots/good.png", "already exists", "out/good.wav", 2 },
         { "-o nowhere good.wav", "nowhere", "no such folder", "nowhere/good.wav", 1 },
     };
 
