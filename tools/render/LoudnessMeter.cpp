@@ -115,6 +115,48 @@ void TruePeakReader::add (const juce::AudioBuffer<float>& buffer, int start, int
     }
 }
 
+void interleave (const juce::AudioBuffer<float>& buffer, int start, int numChannels, int numSamples, float* frames)
+{
+    if (numChannels == 2)
+    {
+        const auto* left = buffer.getReadPointer (0, start);
+        const auto* right = buffer.getReadPointer (1, start);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            frames[2 * i] = left[i];
+            frames[2 * i + 1] = right[i];
+        }
+        return;
+    }
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const auto* samples = buffer.getReadPointer (channel, start);
+        for (int i = 0; i < numSamples; ++i)
+            frames[i * numChannels + channel] = samples[i];
+    }
+}
+
+void deinterleave (const float* frames, int numChannels, int numSamples, juce::AudioBuffer<float>& buffer)
+{
+    if (numChannels == 2)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] = frames[2 * i];
+            right[i] = frames[2 * i + 1];
+        }
+        return;
+    }
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = frames[i * numChannels + channel];
+    }
+}
+
 struct LoudnessMeter::State
 {
     explicit State (ebur128_state* opened) : meter (opened) {}
@@ -143,12 +185,7 @@ void LoudnessMeter::add (const juce::AudioBuffer<float>& buffer, int start, int 
     for (int done = 0; done < numSamples;)
     {
         const auto count = std::min (framesPerCall, numSamples - done);
-        for (int channel = 0; channel < channels; ++channel)
-        {
-            const auto* samples = buffer.getReadPointer (channel, start + done);
-            for (int i = 0; i < count; ++i)
-                interleaved[static_cast<size_t> (i * channels + channel)] = samples[i];
-        }
+        interleave (buffer, start + done, channels, count, interleaved.data());
         ebur128_add_frames_float (state->meter, interleaved.data(), static_cast<size_t> (count));
         done += count;
     }

@@ -123,6 +123,11 @@ private:
     std::thread thread;
 };
 
+// Frames from a buffer's channels side by side, and back, for libebur128 and the scratch file.
+// A pair has a loop of its own, which the compiler turns into vector shuffles.
+void interleave (const juce::AudioBuffer<float>& buffer, int start, int numChannels, int numSamples, float* frames);
+void deinterleave (const float* frames, int numChannels, int numSamples, juce::AudioBuffer<float>& buffer);
+
 // The integrated loudness below which nothing can be measured: BS.1770's absolute gate.
 inline constexpr double absoluteGateLufs = -70.0;
 } // namespace render
