@@ -160,18 +160,21 @@ float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
     return peak;
 }
 
+// At rest, with nothing to limit now or within the window, nextGain() would leave the one queued
+// value, the release and the average exactly as they are, at 1; this does the same for less.
+inline bool TruePeakLimiter::stayAtRest (float required) noexcept
+{
+    if (! (required >= 1.0f && reducedCount == 0 && released >= 1.0 && queueSize == 1
+           && minimumQueue[static_cast<size_t> (queueHead)].second >= 1.0f))
+        return false;
+    minimumQueue[static_cast<size_t> (queueHead)] = { sampleNumber, required };
+    ++sampleNumber;
+    averagedPosition = wrapped (averagedPosition + 1, attackLength);
+    return true;
+}
+
 float TruePeakLimiter::nextGain (float required) noexcept
 {
-    // At rest, with nothing to limit now or within the window: the general path below would
-    // leave the one queued value, the release and the average exactly as they are, at 1.
-    if (required >= 1.0f && reducedCount == 0 && released >= 1.0 && queueSize == 1
-        && minimumQueue[static_cast<size_t> (queueHead)].second >= 1.0f)
-    {
-        minimumQueue[static_cast<size_t> (queueHead)] = { sampleNumber, required };
-        ++sampleNumber;
-        averagedPosition = wrapped (averagedPosition + 1, attackLength);
-        return 1.0f;
-    }
 
     // The smallest required gain over the attack and the neighbours on both sides.
     const auto capacity = static_cast<int> (minimumQueue.size());
@@ -254,7 +257,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int 
                 peak = std::max (peak, interpolatedPeak (channel));
 
         const auto required = peak > ceiling ? ceiling / peak : 1.0f;
-        const auto limiterGain = nextGain (required);
+        const auto limiterGain = stayAtRest (required) ? 1.0f : nextGain (required);
 
         const auto oldest = wrapped (delayPosition + 1, delayLength);
         for (int channel = 0; channel < channels; ++channel)

@@ -49,6 +49,7 @@ public:
 
 private:
     float interpolatedPeak (int channel) const noexcept;
+    bool stayAtRest (float required) noexcept;
     float nextGain (float required) noexcept;
 
     int channels = 0;
