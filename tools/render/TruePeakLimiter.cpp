@@ -233,6 +233,19 @@ float TruePeakLimiter::nextGain (float required) noexcept
 
 void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
 {
+    // Mono and stereo, the renderer's layouts, with their channel loops unrolled.
+    if (channels == 1)
+        processSamples<1> (buffer, start, numSamples);
+    else if (channels == 2)
+        processSamples<2> (buffer, start, numSamples);
+    else
+        processSamples<0> (buffer, start, numSamples);
+}
+
+template <int fixedChannels>
+void TruePeakLimiter::processSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    const auto numChannels = fixedChannels > 0 ? fixedChannels : channels;
     auto blockLowest = 1.0f;
     const auto delayLength = latency + 1;
     auto* const* audio = buffer.getArrayOfWritePointers();
@@ -240,7 +253,7 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int 
     for (int i = start; i < start + numSamples; ++i)
     {
         auto loud = false;
-        for (int channel = 0; channel < channels; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
         {
             const auto value = audio[channel][i] * gain;
             auto* line = history.data() + channel * 2 * tapsPerPhase;
@@ -253,14 +266,14 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int 
         quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
         auto peak = 0.0f;
         if (quietRun < tapsPerPhase)
-            for (int channel = 0; channel < channels; ++channel)
+            for (int channel = 0; channel < numChannels; ++channel)
                 peak = std::max (peak, interpolatedPeak (channel));
 
         const auto required = peak > ceiling ? ceiling / peak : 1.0f;
         const auto limiterGain = stayAtRest (required) ? 1.0f : nextGain (required);
 
         const auto oldest = wrapped (delayPosition + 1, delayLength);
-        for (int channel = 0; channel < channels; ++channel)
+        for (int channel = 0; channel < numChannels; ++channel)
             audio[channel][i] = delayLine[static_cast<size_t> (channel * delayLength + oldest)] * limiterGain;
         delayPosition = oldest;
 

@@ -49,6 +49,8 @@ public:
 
 private:
     float interpolatedPeak (int channel) const noexcept;
+    template <int fixedChannels> // 0: as many as prepared
+    void processSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     bool stayAtRest (float required) noexcept;
     float nextGain (float required) noexcept;
 
