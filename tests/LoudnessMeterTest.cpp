@@ -1,5 +1,7 @@
 #include "tools/render/LoudnessMeter.h"
+#include "tests/TestSignals.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -163,4 +165,80 @@ TEST (LoudnessMeter, SilenceHasNoIntegratedLoudness)
     const auto figures = meter.figures();
     EXPECT_TRUE (std::isinf (figures.integratedLufs) && figures.integratedLufs < 0.0);
     EXPECT_TRUE (std::isinf (figures.truePeakDb) && figures.truePeakDb < 0.0);
+}
+
+// The true peak is read by an interpolator of our own for speed; it must read what libebur128's
+// own does, on material whose peaks fall between the samples and across the block boundaries.
+TEST (LoudnessMeter, TruePeakReadsWhatLibebur128Reads)
+{
+    struct Material
+    {
+        const char* name;
+        juce::AudioBuffer<float> (*make) (int channels, int samples, double sampleRate);
+    };
+    const Material materials[] = {
+        { "full-scale noise",
+          [] (int channels, int samples, double) { return testing_signals::noise (channels, samples, 1.0f, 7); } },
+        { "square wave",
+          [] (int channels, int samples, double rate)
+          {
+              juce::AudioBuffer<float> buffer (channels, samples);
+              const auto period = rate / 997.0;
+              for (int c = 0; c < channels; ++c)
+                  for (int i = 0; i < samples; ++i)
+                      buffer.setSample (c, i, std::fmod (i + c * 3, period) < period / 2.0 ? 0.9f : -0.9f);
+              return buffer;
+          } },
+        { "clipped drums",
+          [] (int channels, int samples, double rate)
+          {
+              auto drums = testing_signals::drumHits (channels, samples, rate, 9001, 4.0f);
+              for (int c = 0; c < channels; ++c)
+                  for (int i = 0; i < samples; ++i)
+                      drums.setSample (c, i, std::clamp (drums.getSample (c, i), -1.0f, 1.0f));
+              return drums;
+          } },
+        { "quiet tone at fs/4",
+          [] (int channels, int samples, double)
+          {
+              juce::AudioBuffer<float> buffer (channels, samples);
+              for (int c = 0; c < channels; ++c)
+                  for (int i = 0; i < samples; ++i)
+                      buffer.setSample (
+                          c, i,
+                          static_cast<float> (0.01 * std::sin (juce::MathConstants<double>::pi * (i / 2.0 + 0.25))));
+              return buffer;
+          } },
+    };
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (const auto channels : layouts)
+            for (const auto& material : materials)
+            {
+                SCOPED_TRACE (testing::Message()
+                              << material.name << ", " << rate << " Hz, " << channels << " channels");
+                const auto audio = material.make (channels, static_cast<int> (rate / 4), rate);
+
+                ebur128_state* reference = ebur128_init (static_cast<unsigned int> (channels),
+                                                         static_cast<unsigned long> (rate), EBUR128_MODE_TRUE_PEAK);
+                ASSERT_NE (reference, nullptr);
+                std::vector<float> frames (static_cast<size_t> (audio.getNumSamples() * channels));
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    for (int c = 0; c < channels; ++c)
+                        frames[static_cast<size_t> (i * channels + c)] = audio.getSample (c, i);
+                ebur128_add_frames_float (reference, frames.data(), static_cast<size_t> (audio.getNumSamples()));
+                auto expected = 0.0;
+                for (unsigned int c = 0; c < static_cast<unsigned int> (channels); ++c)
+                {
+                    auto value = 0.0;
+                    ebur128_true_peak (reference, c, &value);
+                    expected = std::max (expected, value);
+                }
+                ebur128_destroy (&reference);
+
+                // Blocks of an odd length, so that the interpolator's history crosses their edges.
+                render::LoudnessMeter meter (channels, rate);
+                for (int start = 0; start < audio.getNumSamples(); start += 3001)
+                    meter.add (audio, start, std::min (3001, audio.getNumSamples() - start));
+                EXPECT_NEAR (meter.figures().truePeakDb, 20.0 * std::log10 (expected), 0.001);
+            }
 }

@@ -242,7 +242,12 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
     file ("empty.wav").create();
     ASSERT_TRUE (file ("adir.wav").createDirectory());
     file ("notes.wav").replaceWithText ("these are words, not sound\n");
-    file ("existing.wav").replaceWithText ("keep me");
+    // Files that no case may touch: an earlier output, report and pictures.
+    ASSERT_TRUE (file ("plots").createDirectory());
+    ASSERT_TRUE (file ("out").createDirectory());
+    const juce::StringArray kept { "existing.wav", "run.json", "plot.png", "plots/good.png" };
+    for (const auto& name : kept)
+        file (name).replaceWithText ("keep me");
     ASSERT_TRUE (good.createSymbolicLink (file ("link.wav"), true));
 
     const struct
@@ -276,6 +281,10 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         { "good.wav out.wav --state notes.wav", "notes.wav", "not a saved plug-in state", "out.wav", 2 },
         { "good.wav out.wav --save-state good.wav", "good.wav", "never written over", "out.wav", 2 },
         { "good.wav out.wav --save-state existing.wav", "existing.wav", "already exists", "out.wav", 2 },
+        { "good.wav out.wav --report run.json", "run.json", "already exists", "out.wav", 2 },
+        { "good.wav out.wav --target podcast --report run.json", "run.json", "already exists", "out.wav", 2 },
+        { "good.wav out.wav --plot plot.png", "plot.png", "already exists", "out.wav", 2 },
+        { "-o out good.wav --plot-dir plots", "plots/good.png", "already exists", "out/good.wav", 2 },
         { "-o nowhere good.wav", "nowhere", "no such folder", "nowhere/good.wav", 1 },
     };
 
@@ -299,6 +308,8 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
 
         EXPECT_EQ (contents (target), before);
         EXPECT_EQ (contents (good), goodBefore);
+        for (const auto& name : kept)
+            EXPECT_EQ (file (name).loadFileAsString(), "keep me") << name;
         EXPECT_TRUE (leftovers().isEmpty()) << leftovers().joinIntoString (", ");
         EXPECT_TRUE (result.out.empty()) << result.out;
     }

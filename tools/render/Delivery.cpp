@@ -23,12 +23,7 @@ std::unique_ptr<ScratchAudio> ScratchAudio::create (const juce::File& beside, in
 juce::Result ScratchAudio::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     interleaved.resize (static_cast<size_t> (numSamples * channels));
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        const auto* samples = buffer.getReadPointer (channel, start);
-        for (int i = 0; i < numSamples; ++i)
-            interleaved[static_cast<size_t> (i * channels + channel)] = samples[i];
-    }
+    interleave (buffer, start, channels, numSamples, interleaved.data());
     if (! output->write (interleaved.data(), interleaved.size() * sizeof (float)))
     {
         const auto status = staged->getWriteStatus();
@@ -59,12 +54,7 @@ juce::Result ScratchAudio::read (juce::AudioBuffer<float>& buffer, juce::int64 s
     if ((input->getPosition() != start * frameBytes && ! input->setPosition (start * frameBytes))
         || input->read (interleaved.data(), bytes) != bytes)
         return juce::Result::fail ("the scratch file ended early");
-    for (int channel = 0; channel < channels; ++channel)
-    {
-        auto* samples = buffer.getWritePointer (channel);
-        for (int i = 0; i < numSamples; ++i)
-            samples[i] = interleaved[static_cast<size_t> (i * channels + channel)];
-    }
+    deinterleave (interleaved.data(), channels, numSamples, buffer);
     return juce::Result::ok();
 }
 

@@ -174,11 +174,24 @@ private:
         return files;
     }
 
-    // The state and snapshot files are written once per run, so they are checked before any audio.
+    // The picture of an input, in the folder for them.
+    juce::File pictureFor (const juce::File& input) const
+    {
+        return options.plotFolder->getChildFile (input.getFileNameWithoutExtension() + ".png");
+    }
+
+    // The state, snapshot, report and pictures are written after the audio, so they are checked
+    // before any of it: a picture that cannot be written must not leave the audio half done.
     bool checkExtraOutputs()
     {
+        std::vector<std::optional<juce::File>> extras { options.saveStateFile, options.snapshotFile, options.reportFile,
+                                                        options.plotFile };
+        if (options.plotFolder)
+            for (const auto& input : options.inputs)
+                extras.emplace_back (pictureFor (input));
+
         std::vector<juce::File> written;
-        for (const auto& file : { options.saveStateFile, options.snapshotFile, options.reportFile, options.plotFile })
+        for (const auto& file : extras)
         {
             if (! file)
                 continue;
@@ -389,7 +402,7 @@ private:
                 continue;
             auto picture = options.plotFile;
             if (options.plotFolder)
-                picture = options.plotFolder->getChildFile (record.input.getFileNameWithoutExtension() + ".png");
+                picture = pictureFor (record.input);
             if (! picture)
                 return;
             const auto written =

@@ -2,6 +2,7 @@
 
 #include "processor/host/PluginProcessor.h"
 
+#include <array>
 #include <cmath>
 
 namespace render
@@ -16,14 +17,26 @@ juce::String decibels (double value)
 
 void LevelStats::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
+    if (numSamples <= 0)
+        return;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         const auto* samples = buffer.getReadPointer (channel, start);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            peak = std::max (peak, std::abs (samples[i]));
-            sumOfSquares += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
-        }
+        const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numSamples);
+        peak = std::max ({ peak, -range.getStart(), range.getEnd() });
+
+        // Four sums side by side: one running sum waits for every addition before the next.
+        std::array<double, 4> sums {};
+        int i = 0;
+        for (; i + 4 <= numSamples; i += 4)
+            for (size_t lane = 0; lane < sums.size(); ++lane)
+            {
+                const auto value = static_cast<double> (samples[i + static_cast<int> (lane)]);
+                sums[lane] += value * value;
+            }
+        for (; i < numSamples; ++i)
+            sums[0] += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
+        sumOfSquares += (sums[0] + sums[1]) + (sums[2] + sums[3]);
         values += numSamples;
     }
 }

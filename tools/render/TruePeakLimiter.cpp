@@ -34,6 +34,13 @@ double besselI0 (double x)
     return sum;
 }
 
+// A ring's index one lap at most past its end, brought back without a division (this runs for
+// every sample).
+int wrapped (int index, int size) noexcept
+{
+    return index >= size ? index - size : index;
+}
+
 double decibelsToGain (double db)
 {
     return std::pow (10.0, db / 20.0);
@@ -105,8 +112,8 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
     // A little lower still, for the rounding of the interpolators' sums.
     quietLevel = ceiling / loudestReading * 0.999f;
 
-    history.assign (static_cast<size_t> (channels), std::vector<float> (2 * tapsPerPhase));
-    delayLine.assign (static_cast<size_t> (channels), std::vector<float> (static_cast<size_t> (latency + 1)));
+    history.assign (static_cast<size_t> (channels * 2 * tapsPerPhase), 0.0f);
+    delayLine.assign (static_cast<size_t> (channels * (latency + 1)), 0.0f);
     minimumQueue.assign (static_cast<size_t> (attackLength + 2 * spread + 1), {});
     averaged.assign (static_cast<size_t> (attackLength), 1.0f);
     reset();
@@ -114,10 +121,8 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
 
 void TruePeakLimiter::reset()
 {
-    for (auto& line : history)
-        std::fill (line.begin(), line.end(), 0.0f);
-    for (auto& line : delayLine)
-        std::fill (line.begin(), line.end(), 0.0f);
+    std::fill (history.begin(), history.end(), 0.0f);
+    std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     historyPosition = 0;
     quietRun = 0;
     delayPosition = 0;
@@ -138,7 +143,7 @@ void TruePeakLimiter::reset()
 float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
 {
     // The history is written twice, so the last tapsPerPhase values are always contiguous.
-    const auto* recent = history[static_cast<size_t> (channel)].data() + historyPosition;
+    const auto* recent = history.data() + channel * 2 * tapsPerPhase + historyPosition;
     std::array<float, oversampling> values {};
     for (int j = 0; j < tapsPerPhase; ++j)
         for (size_t lane = 0; lane < oversampling; ++lane)
@@ -155,23 +160,37 @@ float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
     return peak;
 }
 
+// At rest, with nothing to limit now or within the window, nextGain() would leave the one queued
+// value, the release and the average exactly as they are, at 1; this does the same for less.
+inline bool TruePeakLimiter::stayAtRest (float required) noexcept
+{
+    if (! (required >= 1.0f && reducedCount == 0 && released >= 1.0 && queueSize == 1
+           && minimumQueue[static_cast<size_t> (queueHead)].second >= 1.0f))
+        return false;
+    minimumQueue[static_cast<size_t> (queueHead)] = { sampleNumber, required };
+    ++sampleNumber;
+    averagedPosition = wrapped (averagedPosition + 1, attackLength);
+    return true;
+}
+
 float TruePeakLimiter::nextGain (float required) noexcept
 {
+
     // The smallest required gain over the attack and the neighbours on both sides.
     const auto capacity = static_cast<int> (minimumQueue.size());
     const auto windowLength = attackLength + 2 * spread;
     while (queueSize > 0)
     {
-        const auto back = (queueHead + queueSize - 1) % capacity;
+        const auto back = wrapped (queueHead + queueSize - 1, capacity);
         if (minimumQueue[static_cast<size_t> (back)].second < required)
             break;
         --queueSize;
     }
-    minimumQueue[static_cast<size_t> ((queueHead + queueSize) % capacity)] = { sampleNumber, required };
+    minimumQueue[static_cast<size_t> (wrapped (queueHead + queueSize, capacity))] = { sampleNumber, required };
     ++queueSize;
     while (minimumQueue[static_cast<size_t> (queueHead)].first <= sampleNumber - windowLength)
     {
-        queueHead = (queueHead + 1) % capacity;
+        queueHead = wrapped (queueHead + 1, capacity);
         --queueSize;
     }
     ++sampleNumber;
@@ -202,7 +221,7 @@ float TruePeakLimiter::nextGain (float required) noexcept
         reductionSum += 1.0 - static_cast<double> (slot);
         ++reducedCount;
     }
-    averagedPosition = (averagedPosition + 1) % attackLength;
+    averagedPosition = wrapped (averagedPosition + 1, attackLength);
 
     if (reducedCount == 0)
     {
@@ -214,40 +233,48 @@ float TruePeakLimiter::nextGain (float required) noexcept
 
 void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
 {
+    // Mono and stereo, the renderer's layouts, with their channel loops unrolled.
+    if (channels == 1)
+        processSamples<1> (buffer, start, numSamples);
+    else if (channels == 2)
+        processSamples<2> (buffer, start, numSamples);
+    else
+        processSamples<0> (buffer, start, numSamples);
+}
+
+template <int fixedChannels>
+void TruePeakLimiter::processSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    const auto numChannels = fixedChannels > 0 ? fixedChannels : channels;
     auto blockLowest = 1.0f;
     const auto delayLength = latency + 1;
+    auto* const* audio = buffer.getArrayOfWritePointers();
 
     for (int i = start; i < start + numSamples; ++i)
     {
-        auto peak = 0.0f;
-        for (int channel = 0; channel < channels; ++channel)
+        auto loud = false;
+        for (int channel = 0; channel < numChannels; ++channel)
         {
-            const auto value = buffer.getSample (channel, i) * gain;
-            auto& line = history[static_cast<size_t> (channel)];
-            line[static_cast<size_t> (historyPosition)] = value;
-            line[static_cast<size_t> (historyPosition + tapsPerPhase)] = value;
-            delayLine[static_cast<size_t> (channel)][static_cast<size_t> (delayPosition)] = value;
+            const auto value = audio[channel][i] * gain;
+            auto* line = history.data() + channel * 2 * tapsPerPhase;
+            line[historyPosition] = value;
+            line[historyPosition + tapsPerPhase] = value;
+            delayLine[static_cast<size_t> (channel * delayLength + delayPosition)] = value;
+            loud = loud || std::abs (value) >= quietLevel;
         }
         historyPosition = (historyPosition + 1) % tapsPerPhase;
-        auto loud = false;
-        for (int channel = 0; channel < channels; ++channel)
-            loud =
-                loud
-                || std::abs (
-                       history[static_cast<size_t> (channel)][static_cast<size_t> (historyPosition + tapsPerPhase - 1)])
-                       >= quietLevel;
         quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
+        auto peak = 0.0f;
         if (quietRun < tapsPerPhase)
-            for (int channel = 0; channel < channels; ++channel)
+            for (int channel = 0; channel < numChannels; ++channel)
                 peak = std::max (peak, interpolatedPeak (channel));
 
         const auto required = peak > ceiling ? ceiling / peak : 1.0f;
-        const auto limiterGain = nextGain (required);
+        const auto limiterGain = stayAtRest (required) ? 1.0f : nextGain (required);
 
-        const auto oldest = (delayPosition + 1) % delayLength;
-        for (int channel = 0; channel < channels; ++channel)
-            buffer.setSample (channel, i,
-                              delayLine[static_cast<size_t> (channel)][static_cast<size_t> (oldest)] * limiterGain);
+        const auto oldest = wrapped (delayPosition + 1, delayLength);
+        for (int channel = 0; channel < numChannels; ++channel)
+            audio[channel][i] = delayLine[static_cast<size_t> (channel * delayLength + oldest)] * limiterGain;
         delayPosition = oldest;
 
         if (limiterGain < 1.0f)

@@ -49,6 +49,9 @@ public:
 
 private:
     float interpolatedPeak (int channel) const noexcept;
+    template <int fixedChannels> // 0: as many as prepared
+    void processSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+    bool stayAtRest (float required) noexcept;
     float nextGain (float required) noexcept;
 
     int channels = 0;
@@ -69,9 +72,11 @@ private:
     float quietLevel = 0.0f;
     int quietRun = 0;
 
-    std::vector<std::vector<float>> history; // the last tapsPerPhase gained inputs, twice over
+    // Per channel, one after the other: the last tapsPerPhase gained inputs, twice over.
+    std::vector<float> history;
     int historyPosition = 0;
-    std::vector<std::vector<float>> delayLine; // gained inputs waiting for their gain
+    // Per channel, one after the other: gained inputs waiting for their gain, latency + 1 each.
+    std::vector<float> delayLine;
     int delayPosition = 0;
 
     // Sliding minimum of the required gains, as a ring of (sample number, gain) pairs.
