@@ -170,6 +170,21 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     }
     listenWeightsSet = true;
 
+    // Nothing to cut and nothing to audition, as at the defaults: every sample would only bring
+    // the stage to rest again, so the block does that once.
+    if (settings.amountPercent == 0.0f && ! settings.listen && ! settings.delta && deessAmountSmoothed == 0.0f
+        && ! isAuditioning())
+    {
+        // Step by step, as the sample loop moves them, so they round the same way.
+        if (listenWeightsGlide)
+            for (auto& glide : listenWeights)
+                for (int i = 0; i < numSamples; ++i)
+                    glide.next();
+        std::fill (audition.weight.getWritePointer (0), audition.weight.getWritePointer (0) + numSamples, 0.0f);
+        rest();
+        return;
+    }
+
     const auto channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
     auto* weightOut = audition.weight.getWritePointer (0);
 

@@ -85,6 +85,13 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         return;
 
     const auto target = clamp01 (settings.amountPercent / 100.0f);
+
+    // Off and at rest, as at the defaults: every sample would only clear the bands again.
+    if (target == 0.0f && resonanceAmount == 0.0f)
+    {
+        clearBands();
+        return;
+    }
     const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = bands.smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
 
