@@ -4,9 +4,11 @@
 #include "processor/dsp/FastMath.h"
 #include "processor/dsp/FourLanes.h"
 #include "processor/dsp/Oversampler.h"
+#include "processor/dsp/SpectrumFft.h"
 #include "processor/stages/CharacterStage.h"
 
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <cstring>
@@ -312,4 +314,42 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
     }
     EXPECT_GT (compensated, 1000);
     EXPECT_LT (worstError, 1e-6f);
+}
+
+// The analysis's transform replaces the framework's; everything the de-esser decides rests on
+// its bins, so they must be the framework's to the bit, at every size from 2 to 2048.
+TEST (Lanes, SpectrumFftGivesTheFrameworksBinsBitForBit)
+{
+    for (int order = 1; order <= 11; ++order)
+    {
+        const auto size = 1 << order;
+        juce::dsp::FFT framework (order);
+        SpectrumFft fast (order);
+
+        std::vector<std::vector<float>> frames {
+            randomFrames (size, 1.0f, order),
+            randomFrames (size, 1.0e-30f, 100 + order), // down among the denormals
+            randomFrames (size, 3.0e30f, 200 + order),
+            std::vector<float> (static_cast<size_t> (size), 0.0f),
+        };
+        std::vector<float> tone (static_cast<size_t> (size));
+        for (int n = 0; n < size; ++n)
+            tone[static_cast<size_t> (n)] = std::sin (0.37f * static_cast<float> (n)) * (n % 3 == 0 ? -0.0f : 0.5f);
+        frames.push_back (tone);
+
+        for (size_t f = 0; f < frames.size(); ++f)
+        {
+            std::vector<float> expected (static_cast<size_t> (2 * size));
+            std::copy (frames[f].begin(), frames[f].end(), expected.begin());
+            framework.performRealOnlyForwardTransform (expected.data(), true);
+
+            std::vector<float> bins (static_cast<size_t> (2 * size), -1.0f);
+            fast.performRealForward (frames[f].data(), bins.data());
+
+            auto differing = 0;
+            for (size_t i = 0; i < bins.size(); ++i)
+                differing += sameBits (bins[i], expected[i]) ? 0 : 1;
+            EXPECT_EQ (differing, 0) << "order " << order << ", frame " << f;
+        }
+    }
 }

@@ -16,7 +16,9 @@ struct OneLane
 {
     float v;
 
+    static OneLane load (const float* source) noexcept { return { *source }; }
     static OneLane fill (float value) noexcept { return { value }; }
+    void store (float* target) const noexcept { *target = v; }
 
     friend OneLane operator+ (OneLane a, OneLane b) noexcept { return { a.v + b.v }; }
     friend OneLane operator- (OneLane a, OneLane b) noexcept { return { a.v - b.v }; }

@@ -3,6 +3,8 @@
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -105,10 +107,10 @@ void DeEsserAnalysis::analyse() noexcept
     for (int j = 0; j < fftSize; ++j)
     {
         const auto ringIndex = static_cast<size_t> ((analysisWritePos + j) % fftSize);
-        analysisFrame[static_cast<size_t> (j)] = analysisRing[ringIndex] * analysisWindow[static_cast<size_t> (j)];
+        windowedFrame[static_cast<size_t> (j)] = analysisRing[ringIndex] * analysisWindow[static_cast<size_t> (j)];
     }
 
-    analysisFft.performRealOnlyForwardTransform (analysisFrame.data(), true);
+    analysisFft.performRealForward (windowedFrame.data(), analysisFrame.data());
 
     std::array<float, numBands> powerSum {};
     std::array<float, numBands> logSum {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "processor/dsp/SpectrumFft.h"
 
 #include <array>
 #include <cstddef>
@@ -49,12 +49,13 @@ public:
 private:
     void analyse() noexcept;
 
-    const juce::dsp::FFT analysisFft { fftOrder };
+    SpectrumFft analysisFft { fftOrder };
 
     std::array<float, fftSize> analysisRing {};
     int analysisWritePos = 0;
     int analysisHopCounter = 0;
     std::array<float, fftSize> analysisWindow {};
+    std::array<float, fftSize> windowedFrame {};
     std::array<float, 2 * fftSize> analysisFrame {};
 
     // Bin powers and their logarithms; four spare places let the last bins go through in lanes.
