@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -100,6 +102,43 @@ TEST (FastMath, CutShareIsExactForTheSmallestCuts)
     EXPECT_EQ (shares[9], 0.0f);
     EXPECT_EQ (shares[10], 1.0f);
     EXPECT_EQ (shares[11], 0.0f);
+}
+
+// The de-esser takes all its shares in one AVX call where it can; a render must not depend on
+// that, so every lane must be the four-lane result to the bit over the whole range of cuts.
+TEST (FastMath, CutSharesOnEightLanesAreTheFourLaneSharesBitForBit)
+{
+    if (! hasEightLanes())
+        GTEST_SKIP() << "no AVX on this processor";
+
+    std::vector<float> decibels { 0.0f,    -0.0f,   -1e-30f,
+                                  -1e-6f,  -100.0f, std::nextafter (-100.0f, 0.0f),
+                                  -101.0f, 0.5f,    -std::numeric_limits<float>::infinity() };
+    // Every 61st float from the smallest cut to -120 dB, about four million of them.
+    const auto bitsOf = [] (float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &value, sizeof bits);
+        return bits;
+    };
+    for (auto bits = bitsOf (-1e-7f); bits <= bitsOf (-120.0f); bits += 61)
+    {
+        float db = 0.0f;
+        std::memcpy (&db, &bits, sizeof db);
+        decibels.push_back (db);
+    }
+    while (decibels.size() % 8 != 0)
+        decibels.push_back (0.0f);
+
+    auto differing = 0;
+    std::array<float, 8> four {}, eight {};
+    for (size_t i = 0; i < decibels.size(); i += 8)
+    {
+        dsp::lanes::cutShares (decibels.data() + i, four.data(), false);
+        dsp::lanes::cutShares (decibels.data() + i, eight.data(), true);
+        differing += std::memcmp (four.data(), eight.data(), sizeof four) == 0 ? 0 : 1;
+    }
+    EXPECT_EQ (differing, 0) << "of " << decibels.size() / 8 << " groups of eight";
 }
 
 // The compressor's block path against processSample, its plain reference: the same detector and

@@ -1,11 +1,18 @@
 #pragma once
 
+#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FourLanes.h"
 
 #include <cmath>
 
 #if TESK_FOUR_LANES_SSE
 #include <sleef.h>
+#endif
+
+#if TESK_EIGHT_LANES
+// SLEEF declares its AVX builds only for an AVX baseline; this one is called from AVX code alone.
+// It is the build without fused multiply-adds, which computes each lane exactly as the SSE2 one.
+extern "C" __m256 Sleef_cinz_expm1f8_u10avx (__m256);
 #endif
 
 // Logarithms and powers for four lanes at once, through SLEEF's vectorised functions. They are
@@ -88,5 +95,39 @@ inline FourLanes cutShare (FourLanes decibels) noexcept
     const auto one = FourLanes::fill (1.0f);
     const auto share = FourLanes::fill (0.0f) - expm1 (decibels * FourLanes::fill (0.115129254649702f)); // ln 10 / 20
     return FourLanes::selectGreater (decibels, FourLanes::fill (-100.0f), share, one);
+}
+
+#if TESK_EIGHT_LANES
+__attribute__ ((target ("avx"))) inline void cutSharesOnEightLanes (const float* decibels, float* shares) noexcept
+{
+    const auto db = _mm256_loadu_ps (decibels);
+    const auto zero = _mm256_setzero_ps();
+    if (_mm256_movemask_ps (_mm256_cmp_ps (db, zero, _CMP_NEQ_UQ)) == 0)
+    {
+        _mm256_storeu_ps (shares, zero);
+        return;
+    }
+    const auto share =
+        _mm256_sub_ps (zero, Sleef_cinz_expm1f8_u10avx (_mm256_mul_ps (db, _mm256_set1_ps (0.115129254649702f))));
+    const auto audible = _mm256_cmp_ps (db, _mm256_set1_ps (-100.0f), _CMP_GT_OQ);
+    _mm256_storeu_ps (shares, _mm256_blendv_ps (_mm256_set1_ps (1.0f), share, audible));
+}
+#endif
+
+// cutShare of eight values. With eightLanes (hasEightLanes() said yes) in one AVX call, else in
+// two of four lanes: the same bits either way, so a render does not depend on the processor.
+inline void cutShares (const float* decibels, float* shares, bool eightLanes) noexcept
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+    {
+        cutSharesOnEightLanes (decibels, shares);
+        return;
+    }
+#else
+    (void)eightLanes;
+#endif
+    cutShare (FourLanes::load (decibels)).store (shares);
+    cutShare (FourLanes::load (decibels + 4)).store (shares + 4);
 }
 } // namespace dsp::lanes

@@ -72,6 +72,7 @@ DeEsserSettings DeEsserSettings::read (const ParameterTable::BankCells& voiceCel
 void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;
+    eightLanes = hasEightLanes();
 
     std::array<float, numBands> qs {};
     qs.fill (bandQ);
@@ -261,7 +262,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         for (size_t band = 0; band < numBands; ++band)
             scores[band] = spectralAnalysis.score (static_cast<int> (band));
 
-        Bands::Values targets {};
+        Bands::Values cutDb {};
         for (size_t group = 0; group < Bands::Bank::groups; ++group)
         {
             using L = FourLanes;
@@ -305,9 +306,13 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
 
             const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (deessAmountSmoothed) * bandAmount
                                 * levelGate * L::load (focusWeight.data() + lanes);
-            // DELTA plays the cut alone, so even the smallest cut's share must be exact.
-            dsp::lanes::cutShare (gainDb).store (targets.data() + lanes);
+            gainDb.store (cutDb.data() + lanes);
         }
+
+        // DELTA plays the cut alone, so even the smallest cut's share must be exact.
+        static_assert (Bands::Bank::lanes == 8);
+        Bands::Values targets {};
+        dsp::lanes::cutShares (cutDb.data(), targets.data(), eightLanes);
 
         Bands::Bank::follow (deessReduction, targets, cAttack, cRelease);
 

@@ -91,6 +91,7 @@ private:
     void rest() noexcept;
 
     double sampleRate = 44100.0;
+    bool eightLanes = false; // AVX at run time: the cut shares of all bands in one call
     Bands bands;
     DeEsserAnalysis spectralAnalysis;
 
