@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // The forward transform of a real frame, bin for bin what the framework's own fallback transform
@@ -35,7 +36,13 @@ private:
 
     int size = 1;
     std::vector<Stage> stages;
-    std::vector<int> leafSource;             // which input sample each position starts from
+    std::vector<int> leafSource; // which input sample each position starts from
+    // The two deepest stages of an odd order run four blocks to the lanes: where each position
+    // sits there, and which input sample each place there starts from.
+    bool deepPairInLanes = false;
+    std::vector<std::size_t> laneIndex;
+    std::vector<int> laneSource;
+    std::vector<float> laneRe, laneIm;
     std::vector<float> twiddleRe, twiddleIm; // gathered per stage, see Stage
     std::vector<float> re, im;
 };
