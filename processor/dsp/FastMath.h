@@ -110,7 +110,8 @@ __attribute__ ((target ("avx"))) inline void cutSharesOnEightLanes (const float*
     const auto share =
         _mm256_sub_ps (zero, Sleef_cinz_expm1f8_u10avx (_mm256_mul_ps (db, _mm256_set1_ps (0.115129254649702f))));
     const auto audible = _mm256_cmp_ps (db, _mm256_set1_ps (-100.0f), _CMP_GT_OQ);
-    _mm256_storeu_ps (shares, _mm256_blendv_ps (_mm256_set1_ps (1.0f), share, audible));
+    _mm256_storeu_ps (shares,
+                      _mm256_or_ps (_mm256_and_ps (audible, share), _mm256_andnot_ps (audible, _mm256_set1_ps (1.0f))));
 }
 #endif
 

@@ -104,17 +104,14 @@ void DeEsserAnalysis::pushAnalysisSample (float mono) noexcept
 void DeEsserAnalysis::analyse() noexcept
 {
     // Oldest sample first, so the window is centred on the middle of the last 512 samples.
-    for (int j = 0; j < fftSize; ++j)
-    {
-        const auto ringIndex = static_cast<size_t> ((analysisWritePos + j) % fftSize);
-        windowedFrame[static_cast<size_t> (j)] = analysisRing[ringIndex] * analysisWindow[static_cast<size_t> (j)];
-    }
+    const auto oldest = static_cast<size_t> (analysisWritePos);
+    const auto wrapped = fftSize - oldest;
+    for (size_t j = 0; j < wrapped; ++j)
+        windowedFrame[j] = analysisRing[oldest + j] * analysisWindow[j];
+    for (size_t j = wrapped; j < fftSize; ++j)
+        windowedFrame[j] = analysisRing[j - wrapped] * analysisWindow[j];
 
     analysisFft.performRealForward (windowedFrame.data(), analysisFrame.data());
-
-    std::array<float, numBands> powerSum {};
-    std::array<float, numBands> logSum {};
-    std::array<int, numBands> binCount {};
 
     // Every bin's power, then all their logarithms at once.
     for (int k = usedBins.first; k <= usedBins.last; ++k)
@@ -126,31 +123,24 @@ void DeEsserAnalysis::analyse() noexcept
     for (int k = usedBins.first; k <= usedBins.last; k += 4)
         dsp::lanes::log (FourLanes::load (binPower.data() + k)).store (binLogPower.data() + k);
 
-    for (int k = usedBins.first; k <= usedBins.last; ++k)
-    {
-        const auto power = binPower[static_cast<size_t> (k)];
-        const auto logPower = binLogPower[static_cast<size_t> (k)];
-
-        for (size_t band = 0; band < numBands; ++band)
-        {
-            if (k < bandBins[band].first || k > bandBins[band].last)
-                continue;
-
-            powerSum[band] += power;
-            logSum[band] += logPower;
-            ++binCount[band];
-        }
-    }
-
     for (size_t band = 0; band < numBands; ++band)
     {
         // A band that no bin reaches (at low sample rates) keeps its previous verdict.
-        if (binCount[band] == 0)
+        const auto range = bandBins[band];
+        if (range.first > range.last)
             continue;
 
-        const auto count = static_cast<float> (binCount[band]);
-        const auto mean = powerSum[band] / count;
-        const auto flatness = std::exp (logSum[band] / count) / (mean + binPowerFloor);
+        auto powerSum = 0.0f;
+        auto logSum = 0.0f;
+        for (auto k = static_cast<size_t> (range.first); k <= static_cast<size_t> (range.last); ++k)
+        {
+            powerSum += binPower[k];
+            logSum += binLogPower[k];
+        }
+
+        const auto count = static_cast<float> (range.last - range.first + 1);
+        const auto mean = powerSum / count;
+        const auto flatness = std::exp (logSum / count) / (mean + binPowerFloor);
 
         const auto loud = clamp01 ((mean - loudOnset) / loudRange);
         const auto noisy = clamp01 ((flatness - noisyOnset) / noisyRange);
