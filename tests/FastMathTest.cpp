@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <vector>
 
 // The vectorised logarithms and powers against exact values, and the stages that use them
 // against their plain per-sample code with libm.
@@ -104,41 +106,90 @@ TEST (FastMath, CutShareIsExactForTheSmallestCuts)
     EXPECT_EQ (shares[11], 0.0f);
 }
 
-// The de-esser takes all its shares in one AVX call where it can; a render must not depend on
-// that, so every lane must be the four-lane result to the bit over the whole range of cuts.
-TEST (FastMath, CutSharesOnEightLanesAreTheFourLaneSharesBitForBit)
+namespace
 {
-    if (! hasEightLanes())
-        GTEST_SKIP() << "no AVX on this processor";
-
-    std::vector<float> decibels { 0.0f,    -0.0f,   -1e-30f,
-                                  -1e-6f,  -100.0f, std::nextafter (-100.0f, 0.0f),
-                                  -101.0f, 0.5f,    -std::numeric_limits<float>::infinity() };
-    // Every 61st float from the smallest cut to -120 dB, about four million of them.
+// Every step-th float from one value to another of the same sign, the ends included.
+std::vector<float> everyStepthFloat (float from, float to, std::uint32_t step)
+{
     const auto bitsOf = [] (float value)
     {
         std::uint32_t bits = 0;
         std::memcpy (&bits, &value, sizeof bits);
         return bits;
     };
-    for (auto bits = bitsOf (-1e-7f); bits <= bitsOf (-120.0f); bits += 61)
+    std::vector<float> values { to };
+    for (auto bits = std::min (bitsOf (from), bitsOf (to)); bits < std::max (bitsOf (from), bitsOf (to)); bits += step)
     {
-        float db = 0.0f;
-        std::memcpy (&db, &bits, sizeof db);
-        decibels.push_back (db);
+        float value = 0.0f;
+        std::memcpy (&value, &bits, sizeof value);
+        values.push_back (value);
     }
-    while (decibels.size() % 8 != 0)
-        decibels.push_back (0.0f);
+    return values;
+}
+} // namespace
 
-    auto differing = 0;
-    std::array<float, 8> four {}, eight {};
-    for (size_t i = 0; i < decibels.size(); i += 8)
+// Where the processor has AVX, runs go through SLEEF eight at a time; a render must not depend on
+// that, so every lane must be the four-lane result to the bit, over the whole range each use sees.
+TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
+{
+    if (! hasEightLanes())
+        GTEST_SKIP() << "no AVX on this processor";
+
+    using dsp::lanes::RunFunction;
+    const auto inRuns = [] (RunFunction function)
     {
-        dsp::lanes::cutShares (decibels.data() + i, four.data(), false);
-        dsp::lanes::cutShares (decibels.data() + i, eight.data(), true);
-        differing += std::memcmp (four.data(), eight.data(), sizeof four) == 0 ? 0 : 1;
+        return [function] (const float* in, float* out, bool eightLanes)
+        {
+            std::copy_n (in, 8, out);
+            dsp::lanes::applyToRun (function, out, 8, eightLanes);
+        };
+    };
+    const auto cutShares = [] (const float* in, float* out, bool eightLanes)
+    { dsp::lanes::cutShares (in, out, eightLanes); };
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const float*, float*, bool)> apply;
+        std::vector<float> sweep; // two to five million values each
+        std::vector<float> edges;
+    } cases[] {
+        { "de-esser cut shares",
+          cutShares,
+          everyStepthFloat (-1e-7f, -120.0f, 61),
+          { 0.0f, -0.0f, -1e-30f, -1e-6f, -100.0f, std::nextafter (-100.0f, 0.0f), -101.0f, 0.5f, -infinity } },
+        { "log10 of gains and power ratios",
+          inRuns (RunFunction::log10),
+          everyStepthFloat (1e-6f, 1e6f, 144),
+          { 1.0f, std::nextafter (1.0f, 0.0f), 1e-30f, 0.0f } },
+        { "log of bin powers",
+          inRuns (RunFunction::log),
+          everyStepthFloat (1e-16f, 1e4f, 178),
+          { 1.0f, 1e-30f, 0.0f } },
+        { "exp10 of compensations",
+          inRuns (RunFunction::exp10),
+          everyStepthFloat (-1e-9f, -12.0f, 52),
+          { 0.0f, -0.0f, 1e-9f, 3.0f } },
+    };
+
+    for (const auto& test : cases)
+    {
+        auto values = test.sweep;
+        values.insert (values.end(), test.edges.begin(), test.edges.end());
+        while (values.size() % 8 != 0)
+            values.push_back (0.0f);
+
+        auto differing = 0;
+        std::array<float, 8> four {}, eight {};
+        for (size_t i = 0; i < values.size(); i += 8)
+        {
+            test.apply (values.data() + i, four.data(), false);
+            test.apply (values.data() + i, eight.data(), true);
+            differing += std::memcmp (four.data(), eight.data(), sizeof four) == 0 ? 0 : 1;
+        }
+        EXPECT_EQ (differing, 0) << test.name << ": of " << values.size() / 8 << " groups of eight";
     }
-    EXPECT_EQ (differing, 0) << "of " << decibels.size() / 8 << " groups of eight";
 }
 
 // The compressor's block path against processSample, its plain reference: the same detector and

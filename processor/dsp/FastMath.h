@@ -10,9 +10,16 @@
 #endif
 
 #if TESK_EIGHT_LANES
-// SLEEF declares its AVX builds only for an AVX baseline; this one is called from AVX code alone.
-// It is the build without fused multiply-adds, which computes each lane exactly as the SSE2 one.
-extern "C" __m256 Sleef_cinz_expm1f8_u10avx (__m256);
+// SLEEF declares its AVX builds only for an AVX baseline; these are called from AVX code alone.
+// They are the builds without fused multiply-adds, which compute each lane exactly as the SSE2
+// ones do.
+extern "C"
+{
+    __m256 Sleef_cinz_expm1f8_u10avx (__m256);
+    __m256 Sleef_cinz_log10f8_u10avx (__m256);
+    __m256 Sleef_cinz_exp10f8_u10avx (__m256);
+    __m256 Sleef_cinz_logf8_u10avx (__m256);
+}
 #endif
 
 // Logarithms and powers for four lanes at once, through SLEEF's vectorised functions. They are
@@ -114,6 +121,67 @@ __attribute__ ((target ("avx"))) inline void cutSharesOnEightLanes (const float*
                       _mm256_or_ps (_mm256_and_ps (audible, share), _mm256_andnot_ps (audible, _mm256_set1_ps (1.0f))));
 }
 #endif
+
+// Runs of a block through one of the functions above, in place; count is a multiple of eight.
+// With eightLanes (hasEightLanes() said yes) eight at a time through SLEEF's AVX builds, else four
+// at a time: the same bits either way, so a render does not depend on the processor.
+enum class RunFunction
+{
+    log10,
+    exp10,
+    log
+};
+
+#if TESK_EIGHT_LANES
+template <__m256 (*function) (__m256)>
+__attribute__ ((target ("avx"))) inline void applyOnEightLanes (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; i += 8)
+        _mm256_storeu_ps (values + i, function (_mm256_loadu_ps (values + i)));
+}
+#endif
+
+template <FourLanes (*function) (FourLanes)>
+inline void applyOnFourLanes (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        function (FourLanes::load (values + i)).store (values + i);
+}
+
+inline void applyToRun (RunFunction function, float* values, int count, bool eightLanes) noexcept
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+    {
+        switch (function)
+        {
+            case RunFunction::log10:
+                applyOnEightLanes<Sleef_cinz_log10f8_u10avx> (values, count);
+                return;
+            case RunFunction::exp10:
+                applyOnEightLanes<Sleef_cinz_exp10f8_u10avx> (values, count);
+                return;
+            case RunFunction::log:
+                applyOnEightLanes<Sleef_cinz_logf8_u10avx> (values, count);
+                return;
+        }
+    }
+#else
+    (void)eightLanes;
+#endif
+    switch (function)
+    {
+        case RunFunction::log10:
+            applyOnFourLanes<log10> (values, count);
+            return;
+        case RunFunction::exp10:
+            applyOnFourLanes<exp10> (values, count);
+            return;
+        case RunFunction::log:
+            applyOnFourLanes<log> (values, count);
+            return;
+    }
+}
 
 // cutShare of eight values. With eightLanes (hasEightLanes() said yes) in one AVX call, else in
 // two of four lanes: the same bits either way, so a render does not depend on the processor.

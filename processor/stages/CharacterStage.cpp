@@ -253,15 +253,24 @@ void CharacterStage::compensateRun (const Block& block, int start, int length) n
 
     // Never a boost: only a share of the rise the saturation caused is taken back.
     const auto one = L::fill (1.0f);
-    for (int i = 0; i < length; i += 4)
+    const auto lanesLength = (length + 7) / 8 * 8;
+    auto& rises = compensationRise;
+    for (int i = 0; i < lanesLength; i += 4)
+        L::max (L::load (ratios.data() + i), one).store (rises.data() + i);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, rises.data(), lanesLength, useEightLanes);
+    for (int i = 0; i < lanesLength; i += 4)
     {
-        auto* lanes = ratios.data() + i;
-        const auto riseDb = L::fill (10.0f) * dsp::lanes::log10 (L::max (L::load (lanes), one));
-        const auto gain =
-            dsp::lanes::exp10 (L::fill (-compensationShare)
-                               * L::clamp (riseDb, L::fill (0.0f), L::fill (maxCompensatedRiseDb)) / L::fill (20.0f));
-        L::selectGreater (riseDb, L::fill (0.0f), gain, one).store (lanes);
+        auto* lanes = rises.data() + i;
+        const auto riseDb = L::fill (10.0f) * L::load (lanes);
+        riseDb.store (lanes);
+        (L::fill (-compensationShare) * L::clamp (riseDb, L::fill (0.0f), L::fill (maxCompensatedRiseDb))
+         / L::fill (20.0f))
+            .store (ratios.data() + i);
     }
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::exp10, ratios.data(), lanesLength, useEightLanes);
+    for (int i = 0; i < length; i += 4)
+        L::selectGreater (L::load (rises.data() + i), L::fill (0.0f), L::load (ratios.data() + i), one)
+            .store (ratios.data() + i);
 
     for (int i = 0; i < length; ++i)
     {

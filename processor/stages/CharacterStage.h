@@ -100,6 +100,7 @@ private:
     // The compensation's per-sample power ratios, then gains, for a run of a block.
     static constexpr int runLength = 64;
     alignas (16) std::array<float, runLength> compensationRun {};
+    alignas (16) std::array<float, runLength> compensationRise {}; // in decibels
 
     CharacterVoicing voicing = characterVoicings[0];
     LinearSmoother character;

@@ -25,6 +25,7 @@ void Compressor::prepare (const Spec& spec) noexcept
 {
     sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
+    eightLanes = hasEightLanes();
 
     fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
     slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);
@@ -73,15 +74,20 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         for (int i = 0; i < length; ++i)
             output[c][start + i] = input[c][start + i] * gains[static_cast<size_t> (i)];
 
-    // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, four samples
-    // at a time; lanes past the run's end compute nothing that is kept.
+    // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, a run at a
+    // time; lanes past the run's end compute nothing that is kept.
+    auto& logs = run.logarithm;
+    const auto lanesLength = (length + 7) / 8 * 8;
+    for (int i = 0; i < lanesLength; i += 4)
+        L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, logs.data(), lanesLength, eightLanes);
+
     const auto zero = L::fill (0.0f);
     for (int i = 0; i < length; i += 4)
     {
         auto* lanes = gains.data() + i;
         const auto gain = L::load (lanes);
-        const auto gainDb =
-            L::max (L::fill (20.0f) * dsp::lanes::log10 (L::max (gain, L::fill (gainFloor))), L::fill (-100.0f));
+        const auto gainDb = L::max (L::fill (20.0f) * L::load (logs.data() + i), L::fill (-100.0f));
         L::selectGreater (L::abs (gain - L::fill (1.0f)), zero, gainDb, zero).store (lanes);
     }
 

@@ -103,13 +103,15 @@ private:
     void followTarget() noexcept;
     void processRun (const Block& block, int start, int length) noexcept;
 
-    // The applied gains of a run, then their readings in decibels.
+    // The applied gains of a run, then their readings in decibels; the logarithms between.
     static constexpr int runLength = 64;
     struct Run
     {
         alignas (16) std::array<float, runLength> gain;
+        alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
+    bool eightLanes = false; // AVX at run time: the reading's logarithms eight at a time
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;

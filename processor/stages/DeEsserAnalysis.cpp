@@ -48,6 +48,7 @@ void DeEsserAnalysis::prepare (double sampleRate)
         analysisWindow[static_cast<size_t> (n)] =
             static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (fftSize - 1)));
 
+    eightLanes = hasEightLanes();
     usedBins = {};
     for (size_t band = 0; band < bandBins.size(); ++band)
     {
@@ -120,8 +121,9 @@ void DeEsserAnalysis::analyse() noexcept
         const auto im = analysisFrame[static_cast<size_t> (2 * k + 1)];
         binPower[static_cast<size_t> (k)] = std::max (re * re + im * im, binPowerFloor);
     }
-    for (int k = usedBins.first; k <= usedBins.last; k += 4)
-        dsp::lanes::log (FourLanes::load (binPower.data() + k)).store (binLogPower.data() + k);
+    const auto usedLength = (usedBins.last - usedBins.first + 8) / 8 * 8;
+    std::copy_n (binPower.data() + usedBins.first, usedLength, binLogPower.data() + usedBins.first);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log, binLogPower.data() + usedBins.first, usedLength, eightLanes);
 
     for (size_t band = 0; band < numBands; ++band)
     {

@@ -50,6 +50,7 @@ private:
     void analyse() noexcept;
 
     SpectrumFft analysisFft { fftOrder };
+    bool eightLanes = false; // AVX at run time: the bins' logarithms eight at a time
 
     std::array<float, fftSize> analysisRing {};
     int analysisWritePos = 0;
@@ -58,9 +59,9 @@ private:
     std::array<float, fftSize> windowedFrame {};
     std::array<float, 2 * fftSize> analysisFrame {};
 
-    // Bin powers and their logarithms; four spare places let the last bins go through in lanes.
-    std::array<float, fftSize / 2 + 4> binPower {};
-    std::array<float, fftSize / 2 + 4> binLogPower {};
+    // Bin powers and their logarithms; eight spare places let the last bins go through in lanes.
+    std::array<float, fftSize / 2 + 8> binPower {};
+    std::array<float, fftSize / 2 + 8> binLogPower {};
 
     std::array<BinRange, numBands> bandBins {};
     BinRange usedBins {};
