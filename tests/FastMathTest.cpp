@@ -192,8 +192,10 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
     }
 }
 
-// The compressor's block path against processSample, its plain reference: the same detector and
-// gain computer, so the same gain to the bit; only the reading's decibels may round differently.
+// The compressor's block path against processSample, its plain reference with libm's log10f and
+// powf: the same detector and gain computer, its logarithms and powers evaluated a run at a time
+// the way libm evaluates them, so the gain is libm's but for a rare rounding in the last place;
+// the reading's decibels may round differently.
 TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)
 {
     const struct
@@ -230,7 +232,7 @@ TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)
 
         // Blocks of every length around the compressor's runs of 64.
         auto worstGainError = 0.0f, worstReadingError = 0.0f;
-        auto reducedSamples = 0;
+        auto reducedSamples = 0, differingSamples = 0;
         for (int start = 0, size = 1; start < input.getNumSamples(); start += size, size = size % 150 + 37)
         {
             const auto length = std::min (size, input.getNumSamples() - start);
@@ -247,15 +249,18 @@ TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)
                     worstGainError = std::max (worstGainError, std::abs (out.getSample (ch, i) - expected)
                                                                    / std::max (std::abs (expected), 1e-30f));
                 }
+                differingSamples += in.getSample (0, i) * plain.gain() != out.getSample (0, i) ? 1 : 0;
                 reducedSamples += plain.gain() < 1.0f ? 1 : 0;
             }
             EXPECT_EQ (blocks.gain() == 1.0f, plain.gain() == 1.0f);
             worstReadingError = std::max (worstReadingError, std::abs (blocks.reading() - plain.reading()));
             ASSERT_NEAR (blocks.gainReductionDb(), plain.gainReductionDb(), 1e-4f);
-            ASSERT_EQ (blocks.targetGainDb(), plain.targetGainDb());
+            ASSERT_NEAR (blocks.targetGainDb(), plain.targetGainDb(), 1e-4f);
         }
         EXPECT_GT (reducedSamples, 1000);
-        EXPECT_EQ (worstGainError, 0.0f);
+        // A few units in the last place, and rarely: a rounding apart, not another formula.
+        EXPECT_LT (worstGainError, 1e-6f);
+        EXPECT_LT (differingSamples, reducedSamples / 50) << "of " << reducedSamples << " reduced samples";
         EXPECT_LT (worstReadingError, 1e-4f);
     }
 }

@@ -3,6 +3,7 @@
 #include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FourLanes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if TESK_FOUR_LANES_SSE
@@ -19,6 +20,8 @@ extern "C"
     __m256 Sleef_cinz_log10f8_u10avx (__m256);
     __m256 Sleef_cinz_exp10f8_u10avx (__m256);
     __m256 Sleef_cinz_logf8_u10avx (__m256);
+    __m256d Sleef_cinz_logd4_u10avx (__m256d);
+    __m256d Sleef_cinz_exp10d4_u10avx (__m256d);
 }
 #endif
 
@@ -182,6 +185,117 @@ inline void applyToRun (RunFunction function, float* values, int count, bool eig
             return;
     }
 }
+
+// The gain computer's logarithm and power, evaluated as the C library evaluates log10f and powf:
+// powf rounds a double-precision power to float, and log10f adds float multiples of the exponent
+// to the float logarithm of the mantissa, itself a double-precision result rounded. Done the same
+// way a run at a time, they give libm's float in all but about one case in 700 (log10f) and one in
+// 2000 (powf), and then one unit in the last place away. The double-precision steps go through
+// SLEEF's builds without fused multiply-adds, two lanes at a time on SSE2 and four on AVX, which
+// give the same bits.
+#if TESK_FOUR_LANES_SSE
+// Four floats through a double-precision function and back.
+template <typename Function>
+inline __m128 inDoubleOnTwoLanes (__m128 x, Function function) noexcept
+{
+    const auto low = _mm_cvtpd_ps (function (_mm_cvtps_pd (x)));
+    const auto high = _mm_cvtpd_ps (function (_mm_cvtps_pd (_mm_movehl_ps (x, x))));
+    return _mm_movelh_ps (low, high);
+}
+
+#if TESK_EIGHT_LANES
+template <__m256d (*function) (__m256d)>
+__attribute__ ((target ("avx"))) inline void inDoubleOnFourLanes (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        _mm_storeu_ps (values + i, _mm256_cvtpd_ps (function (_mm256_cvtps_pd (_mm_loadu_ps (values + i)))));
+}
+#endif
+
+inline void logInDouble (float* values, int count, bool eightLanes) noexcept
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+    {
+        inDoubleOnFourLanes<Sleef_cinz_logd4_u10avx> (values, count);
+        return;
+    }
+#else
+    (void)eightLanes;
+#endif
+    for (int i = 0; i < count; i += 4)
+        _mm_storeu_ps (values + i, inDoubleOnTwoLanes (_mm_loadu_ps (values + i),
+                                                       [] (__m128d x) { return Sleef_cinz_logd2_u10sse2 (x); }));
+}
+
+inline void exp10InDouble (float* values, int count, bool eightLanes) noexcept
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+    {
+        inDoubleOnFourLanes<Sleef_cinz_exp10d4_u10avx> (values, count);
+        return;
+    }
+#else
+    (void)eightLanes;
+#endif
+    for (int i = 0; i < count; i += 4)
+        _mm_storeu_ps (values + i, inDoubleOnTwoLanes (_mm_loadu_ps (values + i),
+                                                       [] (__m128d x) { return Sleef_cinz_exp10d2_u10sse2 (x); }));
+}
+
+// max (20 log10 (max (level, floor)), -100) for count levels (a multiple of four), the floor a
+// positive normal float; decibels is another array than levels.
+inline void levelDecibelsRun (const float* levels, float* decibels, int count, float floor, bool eightLanes) noexcept
+{
+    // log10f's split: x = 2^(k + i) m, with m in [1, 2), or in [0.5, 1) for a negative exponent.
+    for (int i = 0; i < count; i += 4)
+    {
+        const auto bits = _mm_castps_si128 (_mm_max_ps (_mm_loadu_ps (levels + i), _mm_set1_ps (floor)));
+        const auto k = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        const auto negative = _mm_srli_epi32 (k, 31);
+        const auto mantissa = _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)),
+                                            _mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), negative), 23));
+        _mm_storeu_ps (decibels + i, _mm_castsi128_ps (mantissa));
+    }
+    logInDouble (decibels, count, eightLanes);
+    for (int i = 0; i < count; i += 4)
+    {
+        const auto bits = _mm_castps_si128 (_mm_max_ps (_mm_loadu_ps (levels + i), _mm_set1_ps (floor)));
+        const auto k = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
+        const auto y = _mm_cvtepi32_ps (_mm_add_epi32 (k, _mm_srli_epi32 (k, 31)));
+        const auto z = _mm_add_ps (_mm_mul_ps (y, _mm_set1_ps (7.9034151668e-07f)),
+                                   _mm_mul_ps (_mm_set1_ps (4.3429449201e-01f), _mm_loadu_ps (decibels + i)));
+        const auto log10 = _mm_add_ps (z, _mm_mul_ps (y, _mm_set1_ps (3.0102920532e-01f)));
+        _mm_storeu_ps (decibels + i, _mm_max_ps (_mm_mul_ps (_mm_set1_ps (20.0f), log10), _mm_set1_ps (-100.0f)));
+    }
+}
+
+// dbToGain for count decibels (a multiple of four): 10^(dB/20), 0 at -100 dB and below, exactly 1
+// at 0 dB; gains is another array than decibels.
+inline void gainsRun (const float* decibels, float* gains, int count, bool eightLanes) noexcept
+{
+    for (int i = 0; i < count; i += 4)
+        (FourLanes::load (decibels + i) / FourLanes::fill (20.0f)).store (gains + i);
+    exp10InDouble (gains, count, eightLanes);
+    for (int i = 0; i < count; i += 4)
+        FourLanes::selectGreater (FourLanes::load (decibels + i), FourLanes::fill (-100.0f),
+                                  FourLanes::load (gains + i), FourLanes::fill (0.0f))
+            .store (gains + i);
+}
+#else
+inline void levelDecibelsRun (const float* levels, float* decibels, int count, float floor, bool) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        decibels[i] = std::max (20.0f * std::log10 (std::max (levels[i], floor)), -100.0f);
+}
+
+inline void gainsRun (const float* decibels, float* gains, int count, bool) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        gains[i] = decibels[i] > -100.0f ? std::pow (10.0f, decibels[i] / 20.0f) : 0.0f;
+}
+#endif
 
 // cutShare of eight values. With eightLanes (hasEightLanes() said yes) in one AVX call, else in
 // two of four lanes: the same bits either way, so a render does not depend on the processor.

@@ -56,6 +56,9 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
     auto* const* output = block.output.getArrayOfWritePointers();
     auto& gains = run.gain;
 
+    // The envelopes first, which never depend on the gain, then the run's level decibels at once.
+    auto& levels = run.level;
+    auto& relief = run.relief;
     for (int i = 0; i < length; ++i)
     {
         // A sample that is not audio would hold the detector's envelopes down for seconds, or
@@ -66,8 +69,27 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
                 peak = level;
 
         detect (peak);
-        followTarget();
-        gains[static_cast<size_t> (i)] = state.smoothedGain;
+        levels[static_cast<size_t> (i)] = state.levelEnvelope;
+        relief[static_cast<size_t> (i)] = state.transientEnvelope;
+    }
+    const auto lanesLength = (length + 7) / 8 * 8;
+    auto& levelDb = run.levelDb;
+    dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
+
+    // The gain computer's targets, their gains at once, and the applied gain one step towards each.
+    auto& targets = run.targetDb;
+    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
+    {
+        const auto reduction = levels[i] >= quietLevel ? curveReductionDb (levelDb[i]) : 0.0f;
+        targets[i] = -reduction * (1.0f - voicing.transientRelief * relief[i]);
+    }
+    targetDb = targets[static_cast<size_t> (length - 1)];
+    auto& targetGains = run.targetGain;
+    dsp::lanes::gainsRun (targets.data(), targetGains.data(), lanesLength, eightLanes);
+    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
+    {
+        dsp::onePole (state.smoothedGain, targetGains[i], gainCoefficient);
+        gains[i] = state.smoothedGain;
     }
 
     for (int c = 0; c < block.numChannels; ++c)
@@ -77,7 +99,6 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
     // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, a run at a
     // time; lanes past the run's end compute nothing that is kept.
     auto& logs = run.logarithm;
-    const auto lanesLength = (length + 7) / 8 * 8;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
     dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, logs.data(), lanesLength, eightLanes);
@@ -126,20 +147,24 @@ void Compressor::detect (float p) noexcept
     dsp::onePole (state.levelEnvelope, p, p > state.levelEnvelope ? attackCoefficient : releaseCoefficient);
 }
 
+float Compressor::curveReductionDb (float levelDb) const noexcept
+{
+    const auto over = levelDb - thresholdDb;
+    const auto knee = voicing.kneeWidthDb;
+
+    if (over >= knee / 2.0f)
+        return over * slope;
+    if (over > -knee / 2.0f)
+        return (over + knee / 2.0f) * (over + knee / 2.0f) * slope / (2.0f * knee);
+    return 0.0f;
+}
+
 void Compressor::followTarget() noexcept
 {
-    auto reduction = 0.0f;
-    if (state.levelEnvelope >= quietLevel)
-    {
-        const auto levelDb = std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f);
-        const auto over = levelDb - thresholdDb;
-        const auto knee = voicing.kneeWidthDb;
-
-        if (over >= knee / 2.0f)
-            reduction = over * slope;
-        else if (over > -knee / 2.0f)
-            reduction = (over + knee / 2.0f) * (over + knee / 2.0f) * slope / (2.0f * knee);
-    }
+    const auto reduction =
+        state.levelEnvelope >= quietLevel
+            ? curveReductionDb (std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f))
+            : 0.0f;
 
     targetDb = -reduction * (1.0f - voicing.transientRelief * state.transientEnvelope);
     // 10^0 is exactly 1: the usual case of no reduction needs no call.

@@ -101,17 +101,25 @@ private:
     void detect (float peak) noexcept;
     // The gain computer: the target from the envelopes, and the applied gain one step towards it.
     void followTarget() noexcept;
+    // The reduction the static curve (threshold, ratio, knee) asks for at a level.
+    float curveReductionDb (float levelDb) const noexcept;
     void processRun (const Block& block, int start, int length) noexcept;
 
-    // The applied gains of a run, then their readings in decibels; the logarithms between.
+    // A run's envelopes, their decibels, targets and target gains; then the applied gains and
+    // their readings in decibels, with the logarithms between.
     static constexpr int runLength = 64;
     struct Run
     {
+        alignas (16) std::array<float, runLength> level;
+        alignas (16) std::array<float, runLength> relief;
+        alignas (16) std::array<float, runLength> levelDb;
+        alignas (16) std::array<float, runLength> targetDb;
+        alignas (16) std::array<float, runLength> targetGain;
         alignas (16) std::array<float, runLength> gain;
         alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
-    bool eightLanes = false; // AVX at run time: the reading's logarithms eight at a time
+    bool eightLanes = false; // AVX at run time: the run's logarithms and powers more at a time
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;
