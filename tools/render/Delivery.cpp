@@ -69,20 +69,23 @@ struct PassResult
 };
 
 // One pass: the scratch through gain and limiter, the limiter's latency compensated like the
-// plug-in's, every finished block measured and written.
+// plug-in's. A written pass measures every finished block in full and writes it; a trial (no
+// `write`) only reads the integrated loudness that decides the next gain, for about half the work.
 juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChannels, double gainDb, double ceilingDb,
-                           int blockSize, const WriteBlock& write, const std::atomic<bool>* cancel,
+                           int blockSize, const WriteBlock* write, const std::atomic<bool>* cancel,
                            const ProgressCallback& progress, const LevelPassWatch& watch, PassResult& result)
 {
-    if (watch.started)
+    const auto written = write != nullptr;
+    if (written && watch.started)
         watch.started();
     TruePeakLimiter limiter;
     limiter.prepare ({ sampleRate, numChannels, gainDb, ceilingDb }, blockSize);
-    LoudnessMeter meter (numChannels, sampleRate);
+    LoudnessMeter meter (numChannels, sampleRate,
+                         written ? LoudnessMeter::Reading::everything : LoudnessMeter::Reading::loudnessOnly);
     MeteringThread metering (meter, numChannels, blockSize,
-                             [&] (int numSamples)
+                             [&, written] (const juce::AudioBuffer<float>&, int, int numSamples)
                              {
-                                 if (watch.measured)
+                                 if (written && watch.measured)
                                      watch.measured (numSamples, meter);
                              });
 
@@ -112,11 +115,14 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
             const auto start = static_cast<int> (first - fed);
             const auto count = static_cast<int> (end - first);
             metering.add (buffer, start, count);
-            result.levels.add (buffer, start, count);
-            if (watch.limited)
-                watch.limited (count, limiter.getBlockReductionDb());
-            if (const auto written = write (buffer, start, count); written.failed())
-                return written;
+            if (written)
+            {
+                result.levels.add (buffer, start, count);
+                if (watch.limited)
+                    watch.limited (count, limiter.getBlockReductionDb());
+                if (const auto done = (*write) (buffer, start, count); done.failed())
+                    return done;
+            }
         }
 
         fed += blockLength;
@@ -130,53 +136,104 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
     result.limiterAverageDb = limiter.getAverageReductionDb();
     return juce::Result::ok();
 }
+
+// How the loudness answered the gain between two passes; where the limiter takes more than the
+// gain adds, the step is limited as though it took nine tenths of it.
+double secantSlope (double gainA, double lufsA, double gainB, double lufsB)
+{
+    if (std::abs (gainB - gainA) <= 1.0e-6)
+        return 1.0;
+    return std::clamp ((lufsB - lufsA) / (gainB - gainA), 0.1, 1.0);
+}
+
+// The gain at which a pass's loudness is expected on target, from that pass alone. The loudness
+// the limiter takes grows faster than the gain that pushes the peaks past the ceiling: measured
+// on drums and limited speech, close to the 1.5th power of how far the loudest peak is pushed
+// (the limiter's largest reduction, which is 0 at the gain where it starts to work).
+double gainFromOnePass (double measuredLufs, double gainDb, double passLufs, double largestReductionDb,
+                        double targetLufs)
+{
+    constexpr double lossExponent = 1.5;
+    const auto loss = measuredLufs + gainDb - passLufs;
+    if (! (loss > 0.0 && largestReductionDb > 0.0))
+        return gainDb + targetLufs - passLufs;
+    const auto idleGainDb = gainDb - largestReductionDb;
+    const auto lossAt = [&] (double g)
+    { return loss * std::pow ((g - idleGainDb) / largestReductionDb, lossExponent); };
+
+    // Newton's steps on the modelled loudness, each slope clamped as the passes' own are.
+    auto g = gainDb;
+    for (int step = 0; step < 20; ++step)
+    {
+        const auto error = targetLufs - (measuredLufs + g - lossAt (g));
+        const auto slope = std::clamp (1.0 - lossExponent * lossAt (g) / (g - idleGainDb), 0.1, 1.0);
+        g += error / slope;
+        if (std::abs (error) < 1.0e-6)
+            break;
+    }
+    return g;
+}
 } // namespace
 
 juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numChannels, double measuredLufs,
-                              const DeliveryTarget& target, int blockSize, const OpenPassOutput& open,
-                              const std::atomic<bool>* cancel, const ProgressCallback& progress,
-                              const LevelPassWatch& watch, DeliveryOutcome& outcome)
+                              float loudestPeak, const DeliveryTarget& target, int blockSize,
+                              const OpenPassOutput& open, const std::atomic<bool>* cancel,
+                              const ProgressCallback& progress, const LevelPassWatch& watch, DeliveryOutcome& outcome)
 {
     outcome = {};
     if (const auto finished = source.finishWriting(); finished.failed())
         return finished;
 
-    // Gain alone is exact where the limiter has nothing to do; where it has, the loudness it takes
-    // away is won back with more gain, the step sized by how the last two passes responded.
+    // Gain alone is exact where the limiter has nothing to do, and then the first pass is written.
+    // Where it has, the loudness it takes away is won back with more gain; a trial finds how much
+    // without writing, and every pass after it is written, since it mostly lands.
     auto gainDb = target.loudnessLufs - measuredLufs;
+    auto writeNext = TruePeakLimiter::staysAtRest (loudestPeak, { sampleRate, numChannels, gainDb, target.truePeakDb });
     auto previousGainDb = 0.0;
     auto previousLufs = 0.0;
 
     for (int pass = 1; pass <= maxLevelPasses; ++pass)
     {
+        const auto writing = writeNext || pass == maxLevelPasses;
         WriteBlock write;
-        if (const auto opened = open (write); opened.failed())
-            return opened;
+        if (writing)
+            if (const auto opened = open (write); opened.failed())
+                return opened;
 
         PassResult result;
-        if (const auto ran = runLevelPass (source, sampleRate, numChannels, gainDb, target.truePeakDb, blockSize, write,
-                                           cancel, progress, watch, result);
+        if (const auto ran = runLevelPass (source, sampleRate, numChannels, gainDb, target.truePeakDb, blockSize,
+                                           writing ? &write : nullptr, cancel, progress, watch, result);
             ran.failed())
             return ran;
 
-        outcome.gainDb = gainDb;
         outcome.passes = pass;
-        outcome.output = result.figures;
-        outcome.levels = result.levels;
-        outcome.limiterLargestDb = result.limiterLargestDb;
-        outcome.limiterAverageDb = result.limiterAverageDb;
-
         const auto error = target.loudnessLufs - result.figures.integratedLufs;
-        outcome.onTarget = std::abs (error) <= passToleranceLu;
-        if (outcome.onTarget || ! std::isfinite (error))
-            break;
+        const auto onTarget = std::abs (error) <= passToleranceLu;
+        if (writing)
+        {
+            outcome.gainDb = gainDb;
+            outcome.output = result.figures;
+            outcome.levels = result.levels;
+            outcome.limiterLargestDb = result.limiterLargestDb;
+            outcome.limiterAverageDb = result.limiterAverageDb;
+            outcome.onTarget = onTarget;
+            if (onTarget || ! std::isfinite (error))
+                break;
+        }
+        writeNext = true;
+        // A trial on target is written next at the same gain: everything is deterministic, so the
+        // written pass measures what the trial did.
+        if (onTarget || ! std::isfinite (error))
+            continue;
 
-        auto slope = 1.0;
-        if (pass > 1 && std::abs (gainDb - previousGainDb) > 1.0e-6)
-            slope = std::clamp ((result.figures.integratedLufs - previousLufs) / (gainDb - previousGainDb), 0.1, 1.0);
+        const auto nextGainDb =
+            pass == 1
+                ? gainFromOnePass (measuredLufs, gainDb, result.figures.integratedLufs,
+                                   static_cast<double> (result.limiterLargestDb), target.loudnessLufs)
+                : gainDb + error / secantSlope (previousGainDb, previousLufs, gainDb, result.figures.integratedLufs);
         previousGainDb = gainDb;
         previousLufs = result.figures.integratedLufs;
-        gainDb += error / slope;
+        gainDb = nextGainDb;
     }
     return juce::Result::ok();
 }

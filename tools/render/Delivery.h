@@ -60,7 +60,7 @@ struct DeliveryOutcome
     double limiterAverageDb = 0.0;
 };
 
-// Follows the passes, for the picture of what was done: a pass starts, a block is finished.
+// Follows the written passes, for the picture of what was done: a pass starts, a block is finished.
 struct LevelPassWatch
 {
     std::function<void()> started;
@@ -77,13 +77,16 @@ inline constexpr int maxLevelPasses = 5;
 // another meter's reading of the same file lands inside it too.
 inline constexpr double passToleranceLu = 0.02;
 
-// Streams the plug-in's output, measured at `measuredLufs`, through a gain and the true-peak
-// limiter into the outputs `open` gives, measuring each pass and correcting the gain until the
-// integrated loudness is on target. The result lines up with the scratch sample for sample.
+// Streams the plug-in's output, measured at `measuredLufs` and with its loudest peak at
+// `loudestPeak` as the limiter reads it (TruePeakLimiter::readPeaks() at a gain of 1), through a
+// gain and the true-peak limiter, measuring each pass and
+// correcting the gain until the integrated loudness is on target. Trial passes write nothing;
+// each written pass goes into a fresh output from `open`, and the last one is the result. The
+// result lines up with the scratch sample for sample.
 juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numChannels, double measuredLufs,
-                              const DeliveryTarget& target, int blockSize, const OpenPassOutput& open,
-                              const std::atomic<bool>* cancel, const ProgressCallback& progress,
-                              const LevelPassWatch& watch, DeliveryOutcome& outcome);
+                              float loudestPeak, const DeliveryTarget& target, int blockSize,
+                              const OpenPassOutput& open, const std::atomic<bool>* cancel,
+                              const ProgressCallback& progress, const LevelPassWatch& watch, DeliveryOutcome& outcome);
 // The summary's loudness lines: input and output, and with a target what was done to reach it.
 juce::String formatLoudnessSummary (const LoudnessFigures& input, const LoudnessFigures& output,
                                     const std::optional<DeliveryOutcome>& delivered, const DeliveryTarget& target);

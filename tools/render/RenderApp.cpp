@@ -12,6 +12,7 @@
 #include "tools/render/Report.h"
 #include "tools/render/Snapshot.h"
 #include "tools/render/StagedFile.h"
+#include "tools/render/TruePeakLimiter.h"
 
 #include <mutex>
 #include <optional>
@@ -466,23 +467,30 @@ private:
         std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
         std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
         // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
+        // With a target, the limiter's own reading of the loudest peak tells whether it will have
+        // anything to do at the first gain, read beside the plug-in with the loudness.
+        TruePeakLimiter peakReader;
+        if (delivering)
+            peakReader.prepare ({ sampleRate, channels, 0.0, *options.truePeakDb }, options.blockSize);
         MeteringThread inputMetering (inputMeter, channels, options.blockSize,
-                                      [&, plotting] (int numSamples)
+                                      [&, plotting] (const juce::AudioBuffer<float>&, int, int numSamples)
                                       {
                                           if (plotting)
                                               inputSeries.addReading (numSamples,
                                                                       [&] { return inputMeter.shortTermLufs(); });
                                       });
-        MeteringThread renderedMetering (renderedMeter, channels, options.blockSize,
-                                         [&, plotting, delivering] (int numSamples)
-                                         {
-                                             if (plotting && ! delivering)
-                                             {
-                                                 outputSeries->addReading (numSamples, [&]
-                                                                           { return renderedMeter.shortTermLufs(); });
-                                                 limiterSeries->addPeak (numSamples, 0.0f);
-                                             }
-                                         });
+        MeteringThread renderedMetering (
+            renderedMeter, channels, options.blockSize,
+            [&, plotting, delivering] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+            {
+                if (delivering)
+                    peakReader.readPeaks (block, start, numSamples);
+                if (plotting && ! delivering)
+                {
+                    outputSeries->addReading (numSamples, [&] { return renderedMeter.shortTermLufs(); });
+                    limiterSeries->addPeak (numSamples, 0.0f);
+                }
+            });
 
         // Without a target the plug-in's output goes straight into the result; with one it waits
         // in a scratch file beside it until it has been measured.
@@ -608,9 +616,13 @@ private:
                 watch.measured = [&] (int numSamples, const LoudnessMeter& meter)
                 { outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); }); };
             }
+            // The passes feed the limiter zeros after the end, for its look-ahead; so does this.
+            juce::AudioBuffer<float> silence (channels, peakReader.getLatencySamples());
+            silence.clear();
+            peakReader.readPeaks (silence, 0, silence.getNumSamples());
             DeliveryOutcome outcome;
             const auto done = deliverToTarget (
-                *scratch, sampleRate, channels, outputLoudness.integratedLufs,
+                *scratch, sampleRate, channels, outputLoudness.integratedLufs, peakReader.getLoudestPeak(),
                 { *options.loudnessLufs, *options.truePeakDb }, options.blockSize, openOutput, cancel,
                 [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, outcome);
             if (done.failed())
