@@ -48,13 +48,23 @@ juce::Result ScratchAudio::finishWriting()
 juce::Result ScratchAudio::read (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
 {
     jassert (input != nullptr && start + numSamples <= length);
-    const auto frameBytes = static_cast<juce::int64> (channels) * static_cast<juce::int64> (sizeof (float));
-    interleaved.resize (static_cast<size_t> (numSamples * channels));
-    const auto bytes = static_cast<int> (static_cast<size_t> (numSamples) * static_cast<size_t> (frameBytes));
-    if ((input->getPosition() != start * frameBytes && ! input->setPosition (start * frameBytes))
-        || input->read (interleaved.data(), bytes) != bytes)
-        return juce::Result::fail ("the scratch file ended early");
-    deinterleave (interleaved.data(), channels, numSamples, buffer);
+    // The passes read a block at a time from start to end; the file is read a long stretch at a
+    // time, since a call into the system for every block cost more than copying the block.
+    if (start < readStart || start + numSamples > readStart + readLength)
+    {
+        const auto frameBytes = static_cast<juce::int64> (channels) * static_cast<juce::int64> (sizeof (float));
+        readStart = start;
+        readLength = static_cast<int> (std::min<juce::int64> (std::max (numSamples, framesPerRead), length - start));
+        interleaved.resize (static_cast<size_t> (readLength * channels));
+        const auto bytes = static_cast<int> (readLength * frameBytes);
+        if ((input->getPosition() != start * frameBytes && ! input->setPosition (start * frameBytes))
+            || input->read (interleaved.data(), bytes) != bytes)
+        {
+            readLength = 0;
+            return juce::Result::fail ("the scratch file ended early");
+        }
+    }
+    deinterleave (interleaved.data() + (start - readStart) * channels, channels, numSamples, buffer);
     return juce::Result::ok();
 }
 

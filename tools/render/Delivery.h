@@ -47,6 +47,9 @@ private:
     int channels;
     juce::int64 length = 0;
     std::vector<float> interleaved;
+    static constexpr int framesPerRead = 32768;
+    juce::int64 readStart = 0; // the frames last read from the file, in `interleaved`
+    int readLength = 0;
 };
 
 struct DeliveryOutcome
