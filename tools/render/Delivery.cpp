@@ -30,12 +30,75 @@ juce::Result ScratchAudio::append (const juce::AudioBuffer<float>& buffer, int s
         return status.failed() ? status : juce::Result::fail ("writing the scratch file failed");
     }
     length += numSamples;
+    if (length - publishedLength >= framesPerRead)
+        publish (false);
+    return juce::Result::ok();
+}
+
+void ScratchAudio::publish (bool ended)
+{
+    output->flush();
+    {
+        const std::lock_guard<std::mutex> guard (publishing);
+        publishedLength = length;
+        writingEnded = ended;
+    }
+    published.notify_all();
+}
+
+void ScratchAudio::wakeFollowers()
+{
+    {
+        // Taken and let go, so that a follower between its check and its wait cannot miss this.
+        const std::lock_guard<std::mutex> guard (publishing);
+    }
+    published.notify_all();
+}
+
+ScratchAudio::Follower::Follower (ScratchAudio& scratch, const std::atomic<bool>& stopped)
+    : source (scratch), stop (stopped), input (scratch.staged->getTemporary())
+{
+}
+
+juce::Result ScratchAudio::Follower::read (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
+{
+    if (start < readStart || start + numSamples > readStart + readLength)
+    {
+        juce::int64 available = 0;
+        {
+            std::unique_lock<std::mutex> guard (source.publishing);
+            source.published.wait (
+                guard,
+                [&] { return stop.load() || source.writingEnded || source.publishedLength >= start + numSamples; });
+            available = source.publishedLength;
+        }
+        if (stop.load())
+            return juce::Result::fail ("stopped");
+        if (available < start + numSamples || input.failedToOpen())
+            return juce::Result::fail ("the scratch file ended early");
+
+        const auto width = source.channels;
+        const auto frameBytes = static_cast<juce::int64> (width) * static_cast<juce::int64> (sizeof (float));
+        readStart = start;
+        readLength = static_cast<int> (std::min<juce::int64> (std::max (numSamples, framesPerRead), available - start));
+        frames.resize (static_cast<size_t> (readLength * width));
+        const auto bytes = static_cast<int> (readLength * frameBytes);
+        if ((input.getPosition() != start * frameBytes && ! input.setPosition (start * frameBytes))
+            || input.read (frames.data(), bytes) != bytes)
+        {
+            readLength = 0;
+            return juce::Result::fail ("the scratch file ended early");
+        }
+    }
+    deinterleave (frames.data() + (start - readStart) * source.channels, source.channels, numSamples, buffer);
     return juce::Result::ok();
 }
 
 juce::Result ScratchAudio::finishWriting()
 {
-    output->flush();
+    if (output == nullptr)
+        return juce::Result::ok(); // finished already
+    publish (true);
     output.reset();
     if (const auto status = staged->getWriteStatus(); status.failed())
         return status;
@@ -81,9 +144,12 @@ struct PassResult
 // One pass: the scratch through gain and limiter, the limiter's latency compensated like the
 // plug-in's. A written pass measures every finished block in full and writes it; a trial (no
 // `write`) only reads the integrated loudness that decides the next gain, for about half the work.
-juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChannels, double gainDb, double ceilingDb,
-                           int blockSize, const WriteBlock* write, const std::atomic<bool>* cancel,
-                           const ProgressCallback& progress, const LevelPassWatch& watch, PassResult& result)
+using ReadFrames = std::function<juce::Result (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)>;
+
+juce::Result runLevelPass (const ReadFrames& read, juce::int64 length, double sampleRate, int numChannels,
+                           double gainDb, double ceilingDb, int blockSize, const WriteBlock* write,
+                           const std::atomic<bool>* cancel, const ProgressCallback& progress,
+                           const LevelPassWatch& watch, PassResult& result)
 {
     const auto written = write != nullptr;
     if (written && watch.started)
@@ -99,7 +165,6 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
                                      watch.measured (numSamples, meter);
                              });
 
-    const auto length = source.getLengthInSamples();
     const juce::int64 skipped = limiter.getLatencySamples();
     const auto total = length + skipped;
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
@@ -113,8 +178,8 @@ juce::Result runLevelPass (ScratchAudio& source, double sampleRate, int numChann
         const auto fromSource = static_cast<int> (std::clamp<juce::int64> (length - fed, 0, blockLength));
         buffer.clear();
         if (fromSource > 0)
-            if (const auto read = source.read (buffer, fed, fromSource); read.failed())
-                return read;
+            if (const auto done = read (buffer, fed, fromSource); done.failed())
+                return done;
 
         limiter.process (buffer, 0, blockLength);
 
@@ -169,14 +234,15 @@ double gainFromOnePass (double measuredLufs, double gainDb, double passLufs, dou
         return gainDb + targetLufs - passLufs;
     const auto idleGainDb = gainDb - largestReductionDb;
     const auto lossAt = [&] (double g)
-    { return loss * std::pow ((g - idleGainDb) / largestReductionDb, lossExponent); };
+    { return g > idleGainDb ? loss * std::pow ((g - idleGainDb) / largestReductionDb, lossExponent) : 0.0; };
 
     // Newton's steps on the modelled loudness, each slope clamped as the passes' own are.
     auto g = gainDb;
     for (int step = 0; step < 20; ++step)
     {
         const auto error = targetLufs - (measuredLufs + g - lossAt (g));
-        const auto slope = std::clamp (1.0 - lossExponent * lossAt (g) / (g - idleGainDb), 0.1, 1.0);
+        const auto slope =
+            g > idleGainDb ? std::clamp (1.0 - lossExponent * lossAt (g) / (g - idleGainDb), 0.1, 1.0) : 1.0;
         g += error / slope;
         if (std::abs (error) < 1.0e-6)
             break;
@@ -185,10 +251,45 @@ double gainFromOnePass (double measuredLufs, double gainDb, double passLufs, dou
 }
 } // namespace
 
+EarlyTrial::EarlyTrial (ScratchAudio& scratch, double sampleRate, int numChannels, juce::int64 length, double gainDb,
+                        double ceilingDb, int blockSize)
+    : source (scratch)
+{
+    thread = std::thread (
+        [this, sampleRate, numChannels, length, gainDb, ceilingDb, blockSize]
+        {
+            ScratchAudio::Follower follower (source, stop);
+            const ReadFrames read = [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
+            { return follower.read (buffer, start, numSamples); };
+            PassResult result;
+            if (runLevelPass (read, length, sampleRate, numChannels, gainDb, ceilingDb, blockSize, nullptr, &stop, {},
+                              {}, result)
+                    .wasOk())
+                reading = TrialReading { gainDb, result.figures.integratedLufs, result.limiterLargestDb };
+        });
+}
+
+EarlyTrial::~EarlyTrial()
+{
+    if (! thread.joinable())
+        return;
+    stop = true;
+    source.wakeFollowers();
+    thread.join();
+}
+
+std::optional<TrialReading> EarlyTrial::finish()
+{
+    if (thread.joinable())
+        thread.join();
+    return reading;
+}
+
 juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numChannels, double measuredLufs,
                               float loudestPeak, const DeliveryTarget& target, int blockSize,
                               const OpenPassOutput& open, const std::atomic<bool>* cancel,
-                              const ProgressCallback& progress, const LevelPassWatch& watch, DeliveryOutcome& outcome)
+                              const ProgressCallback& progress, const LevelPassWatch& watch,
+                              const std::optional<TrialReading>& earlier, DeliveryOutcome& outcome)
 {
     outcome = {};
     if (const auto finished = source.finishWriting(); finished.failed())
@@ -201,6 +302,8 @@ juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numCh
     auto writeNext = TruePeakLimiter::staysAtRest (loudestPeak, { sampleRate, numChannels, gainDb, target.truePeakDb });
     auto previousGainDb = 0.0;
     auto previousLufs = 0.0;
+    const ReadFrames read = [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
+    { return source.read (buffer, start, numSamples); };
 
     for (int pass = 1; pass <= maxLevelPasses; ++pass)
     {
@@ -211,9 +314,17 @@ juce::Result deliverToTarget (ScratchAudio& source, double sampleRate, int numCh
                 return opened;
 
         PassResult result;
-        if (const auto ran = runLevelPass (source, sampleRate, numChannels, gainDb, target.truePeakDb, blockSize,
-                                           writing ? &write : nullptr, cancel, progress, watch, result);
-            ran.failed())
+        if (pass == 1 && ! writing && earlier && earlier->limiterLargestDb > 0.0f)
+        {
+            // It read how much the limiter takes near this gain; the model carries that over.
+            gainDb = earlier->gainDb;
+            result.figures.integratedLufs = earlier->integratedLufs;
+            result.limiterLargestDb = earlier->limiterLargestDb;
+        }
+        else if (const auto ran = runLevelPass (read, source.getLengthInSamples(), sampleRate, numChannels, gainDb,
+                                                target.truePeakDb, blockSize, writing ? &write : nullptr, cancel,
+                                                progress, watch, result);
+                 ran.failed())
             return ran;
 
         outcome.passes = pass;

@@ -472,6 +472,27 @@ private:
         TruePeakLimiter peakReader;
         if (delivering)
             peakReader.prepare ({ sampleRate, channels, 0.0, *options.truePeakDb }, options.blockSize);
+        // With a target the plug-in's output waits in a scratch file beside the result until it has
+        // been measured; once a quarter of it is there, a trial pass starts on it beside the render
+        // at the gain the loudness so far asks for, where the limiter will have work to do.
+        std::unique_ptr<ScratchAudio> scratch;
+        std::unique_ptr<EarlyTrial> earlyTrial;
+        juce::int64 renderedMeasured = 0;
+        const auto startTrialIfWorthIt = [&]
+        {
+            const auto length = record.lengthInSamples;
+            if (earlyTrial != nullptr || renderedMeasured < length / 4 || renderedMeasured > length * 3 / 5)
+                return;
+            const auto lufsSoFar = renderedMeter.figures().integratedLufs;
+            if (! (lufsSoFar > absoluteGateLufs))
+                return;
+            const auto gainDb = *options.loudnessLufs - lufsSoFar;
+            if (TruePeakLimiter::staysAtRest (peakReader.getLoudestPeak(),
+                                              { sampleRate, channels, gainDb, *options.truePeakDb }))
+                return;
+            earlyTrial = std::make_unique<EarlyTrial> (*scratch, sampleRate, channels, length, gainDb,
+                                                       *options.truePeakDb, options.blockSize);
+        };
         MeteringThread inputMetering (inputMeter, channels, options.blockSize,
                                       [&, plotting] (const juce::AudioBuffer<float>&, int, int numSamples)
                                       {
@@ -484,7 +505,11 @@ private:
             [&, plotting, delivering] (const juce::AudioBuffer<float>& block, int start, int numSamples)
             {
                 if (delivering)
+                {
                     peakReader.readPeaks (block, start, numSamples);
+                    renderedMeasured += numSamples;
+                    startTrialIfWorthIt();
+                }
                 if (plotting && ! delivering)
                 {
                     outputSeries->addReading (numSamples, [&] { return renderedMeter.shortTermLufs(); });
@@ -492,11 +517,9 @@ private:
                 }
             });
 
-        // Without a target the plug-in's output goes straight into the result; with one it waits
-        // in a scratch file beside it until it has been measured.
+        // Without a target the plug-in's output goes straight into the result.
         std::unique_ptr<StagedFile> staged;
         std::unique_ptr<SampleWriter> writer;
-        std::unique_ptr<ScratchAudio> scratch;
         auto failedFile = input;
 
         const auto openOutput = [&] (WriteBlock& write)
@@ -620,11 +643,19 @@ private:
             juce::AudioBuffer<float> silence (channels, peakReader.getLatencySamples());
             silence.clear();
             peakReader.readPeaks (silence, 0, silence.getNumSamples());
+            if (const auto finished = scratch->finishWriting(); finished.failed())
+            {
+                endProgress();
+                report (target, finished.getErrorMessage(), &record);
+                return;
+            }
+            const auto earlier = earlyTrial != nullptr ? earlyTrial->finish() : std::nullopt;
             DeliveryOutcome outcome;
             const auto done = deliverToTarget (
                 *scratch, sampleRate, channels, outputLoudness.integratedLufs, peakReader.getLoudestPeak(),
                 { *options.loudnessLufs, *options.truePeakDb }, options.blockSize, openOutput, cancel,
-                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, outcome);
+                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, earlier,
+                outcome);
             if (done.failed())
             {
                 endProgress();
