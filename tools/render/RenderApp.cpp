@@ -481,7 +481,9 @@ private:
         const auto startTrialIfWorthIt = [&]
         {
             const auto length = record.lengthInSamples;
-            if (earlyTrial != nullptr || renderedMeasured < length / 4 || renderedMeasured > length * 3 / 5)
+            // Less than half a minute of it is too little to guess the gain from.
+            const auto settled = std::max (length / 4, static_cast<juce::int64> (sampleRate * 30.0));
+            if (earlyTrial != nullptr || renderedMeasured < settled || renderedMeasured > length * 3 / 5)
                 return;
             const auto lufsSoFar = renderedMeter.figures().integratedLufs;
             if (! (lufsSoFar > absoluteGateLufs))
