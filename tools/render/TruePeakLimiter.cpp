@@ -141,7 +141,6 @@ void TruePeakLimiter::reset()
     historyPosition = 0;
     quietRun = 0;
     loudestPeak = 0.0f;
-    recentLevel = 0.0f;
     delayPosition = 0;
     queueHead = 0;
     queueSize = 0;
@@ -179,6 +178,10 @@ float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
 
 void TruePeakLimiter::readPeaks (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
 {
+    // No value the interpolators make of samples all below this can beat the peak already read;
+    // they run only while one of the samples they read is louder (the same rule process() follows
+    // with the ceiling), and a block with none at all only keeps the history up.
+    const auto loudEnough = loudestPeak / reach;
     auto level = 0.0f;
     for (int channel = 0; channel < channels; ++channel)
     {
@@ -186,22 +189,24 @@ void TruePeakLimiter::readPeaks (const juce::AudioBuffer<float>& buffer, int sta
             juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel, start), numSamples);
         level = std::max ({ level, -range.getStart(), range.getEnd() });
     }
-    // The interpolators read this block and the end of those before; where no value of those times
-    // their reach can beat the peak already read, only the history is kept up.
-    const auto interpolating = std::max (level, recentLevel) * gain * reach > loudestPeak;
-    recentLevel = numSamples >= tapsPerPhase ? level : std::max (level, recentLevel);
-    const auto from = interpolating ? start : start + std::max (0, numSamples - tapsPerPhase);
+    const auto from =
+        level * gain >= loudEnough || quietRun < tapsPerPhase ? start : start + std::max (0, numSamples - tapsPerPhase);
+    if (from > start)
+        quietRun = tapsPerPhase;
     for (int i = from; i < start + numSamples; ++i)
     {
+        auto loud = false;
         for (int channel = 0; channel < channels; ++channel)
         {
             const auto value = buffer.getSample (channel, i) * gain;
             auto* line = history.data() + channel * 2 * tapsPerPhase;
             line[historyPosition] = value;
             line[historyPosition + tapsPerPhase] = value;
+            loud = loud || std::abs (value) >= loudEnough;
         }
         historyPosition = wrapped (historyPosition + 1, tapsPerPhase);
-        if (interpolating)
+        quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
+        if (quietRun < tapsPerPhase)
             for (int channel = 0; channel < channels; ++channel)
                 loudestPeak = std::max (loudestPeak, interpolatedPeak (channel));
     }

@@ -31,7 +31,7 @@ public:
 
     // Reads a stream without processing it: the loudest peak the interpolators find in it, on the
     // samples and between them, at the gain prepared. Fed as process() would be, the zeros after
-    // the stream included, it finds every peak process() finds. Blocks that cannot hold a louder
+    // the stream included, it finds every peak process() finds. Stretches that cannot hold a louder
     // peak than the one already read are not interpolated.
     void readPeaks (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
     float getLoudestPeak() const noexcept { return loudestPeak; }
@@ -87,7 +87,6 @@ private:
     int quietRun = 0;
     float reach = 1.0f; // the most the interpolators make of samples no louder than 1
     float loudestPeak = 0.0f;
-    float recentLevel = 0.0f; // at least the loudest of the last tapsPerPhase samples read
 
     // Per channel, one after the other: the last tapsPerPhase gained inputs, twice over.
     std::vector<float> history;
