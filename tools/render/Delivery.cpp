@@ -14,7 +14,8 @@ ScratchAudio::ScratchAudio (std::unique_ptr<StagedFile> file, int numChannels)
 
 std::unique_ptr<ScratchAudio> ScratchAudio::create (const juce::File& beside, int numChannels, juce::String& error)
 {
-    auto file = StagedFile::create (beside, error);
+    // Unbuffered: the scratch gathers long stretches itself, and they go straight to the system.
+    auto file = StagedFile::create (beside, error, 0);
     if (file == nullptr)
         return nullptr;
     return std::unique_ptr<ScratchAudio> (new ScratchAudio (std::move (file), numChannels));
@@ -22,22 +23,33 @@ std::unique_ptr<ScratchAudio> ScratchAudio::create (const juce::File& beside, in
 
 juce::Result ScratchAudio::append (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
-    interleaved.resize (static_cast<size_t> (numSamples * channels));
-    interleave (buffer, start, channels, numSamples, interleaved.data());
-    if (! output->write (interleaved.data(), interleaved.size() * sizeof (float)))
+    if (pendingFrames + numSamples > framesPerRead)
+        if (const auto written = writePending(); written.failed())
+            return written;
+    pending.resize (static_cast<size_t> (std::max (framesPerRead, pendingFrames + numSamples) * channels));
+    interleave (buffer, start, channels, numSamples, pending.data() + pendingFrames * channels);
+    pendingFrames += numSamples;
+    length += numSamples;
+    return juce::Result::ok();
+}
+
+juce::Result ScratchAudio::writePending()
+{
+    // Handed to the system, not pushed to the disk: nothing needs the scratch to outlive a crash,
+    // and forcing it out would stall the render on the disk.
+    if (pendingFrames > 0
+        && ! output->write (pending.data(), static_cast<size_t> (pendingFrames * channels) * sizeof (float)))
     {
         const auto status = staged->getWriteStatus();
         return status.failed() ? status : juce::Result::fail ("writing the scratch file failed");
     }
-    length += numSamples;
-    if (length - publishedLength >= framesPerRead)
-        publish (false);
+    pendingFrames = 0;
+    publish (false);
     return juce::Result::ok();
 }
 
 void ScratchAudio::publish (bool ended)
 {
-    output->flush();
     {
         const std::lock_guard<std::mutex> guard (publishing);
         publishedLength = length;
@@ -98,8 +110,11 @@ juce::Result ScratchAudio::finishWriting()
 {
     if (output == nullptr)
         return juce::Result::ok(); // finished already
+    const auto written = writePending();
     publish (true);
     output.reset();
+    if (written.failed())
+        return written;
     if (const auto status = staged->getWriteStatus(); status.failed())
         return status;
     input = std::make_unique<juce::FileInputStream> (staged->getTemporary());

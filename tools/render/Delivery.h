@@ -63,7 +63,8 @@ public:
 
 private:
     ScratchAudio (std::unique_ptr<StagedFile> file, int numChannels);
-    // Hands what was appended to the file and tells the followers.
+    // Hands the frames gathered to the file, then tells the followers.
+    juce::Result writePending();
     void publish (bool ended);
 
     std::mutex publishing;
@@ -78,6 +79,8 @@ private:
     juce::int64 length = 0;
     std::vector<float> interleaved;
     static constexpr int framesPerRead = 32768;
+    std::vector<float> pending; // frames appended, not yet handed to the file
+    int pendingFrames = 0;
     juce::int64 readStart = 0; // the frames last read from the file, in `interleaved`
     int readLength = 0;
 };
