@@ -237,9 +237,10 @@ double secantSlope (double gainA, double lufsA, double gainB, double lufsB)
 }
 
 // The gain at which a pass's loudness is expected on target, from that pass alone. The loudness
-// the limiter takes grows faster than the gain that pushes the peaks past the ceiling: measured
-// on drums and limited speech, close to the 1.5th power of how far the loudest peak is pushed
-// (the limiter's largest reduction, which is 0 at the gain where it starts to work).
+// the limiter takes grows faster than the gain that pushes the peaks past the ceiling: on drums
+// and on limited speech between the 1.6th and the 2nd power of how far the loudest peak is pushed
+// (the limiter's largest reduction, 0 at the gain where it starts to work); a step taken with the
+// 1.5th landed both within a hundredth of a LU, a little short rather than past the target.
 double gainFromOnePass (double measuredLufs, double gainDb, double passLufs, double largestReductionDb,
                         double targetLufs)
 {

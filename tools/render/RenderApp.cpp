@@ -466,15 +466,15 @@ private:
         TimelineSeries compressorSeries (timeline.compressorReduction, sampleRate);
         std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
         std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
-        // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
         // With a target, the limiter's own reading of the loudest peak tells whether it will have
         // anything to do at the first gain, read beside the plug-in with the loudness.
         TruePeakLimiter peakReader;
         if (delivering)
             peakReader.prepare ({ sampleRate, channels, 0.0, *options.truePeakDb }, options.blockSize);
         // With a target the plug-in's output waits in a scratch file beside the result until it has
-        // been measured; once a quarter of it is there, a trial pass starts on it beside the render
-        // at the gain the loudness so far asks for, where the limiter will have work to do.
+        // been measured; once a quarter of it (and at least half a minute) is there, a trial pass
+        // starts on it beside the render at the gain the loudness so far asks for, where the
+        // limiter will have work to do at that gain.
         std::unique_ptr<ScratchAudio> scratch;
         std::unique_ptr<EarlyTrial> earlyTrial;
         juce::int64 renderedMeasured = 0;
@@ -495,6 +495,7 @@ private:
             earlyTrial = std::make_unique<EarlyTrial> (*scratch, sampleRate, channels, length, gainDb,
                                                        *options.truePeakDb, options.blockSize);
         };
+        // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
         MeteringThread inputMetering (inputMeter, channels, options.blockSize,
                                       [&, plotting] (const juce::AudioBuffer<float>&, int, int numSamples)
                                       {
