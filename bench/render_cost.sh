@@ -6,6 +6,7 @@
 # callgrind instead, in all and on the main thread (the one the others run beside), counts that
 # the load of a shared machine does not move.
 # Usage: bench/render_cost.sh [--instructions] BASE_RENDER NEW_RENDER INPUT.wav [ROUNDS]
+# RENDER_OPTIONS, when set, is passed to all three, e.g. RENDER_OPTIONS="--preset podcast-voice".
 set -euo pipefail
 
 instructions=0
@@ -18,11 +19,12 @@ base=$1 new=$2 input=$3 rounds=${4:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+options=${RENDER_OPTIONS:-}
 command_for() {
     case $1 in
-        before) echo "$base $input $work/before.wav --force --quiet" ;;
-        plain) echo "$new $input $work/plain.wav --force --quiet" ;;
-        target) echo "$new $input $work/target.wav --force --quiet --target podcast" ;;
+        before) echo "$base $input $work/before.wav --force --quiet $options" ;;
+        plain) echo "$new $input $work/plain.wav --force --quiet $options" ;;
+        target) echo "$new $input $work/target.wav --force --quiet $options --target podcast" ;;
     esac
 }
 

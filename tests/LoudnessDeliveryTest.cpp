@@ -1,8 +1,11 @@
 #include "tests/RenderFixture.h"
+#include "tools/render/Delivery.h"
 #include "tools/render/LoudnessMeter.h"
 
+#include <chrono>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -270,4 +273,47 @@ TEST_F (LoudnessDelivery, DrawsOnePicturePerFile)
                     ++orange;
         EXPECT_GT (orange, 100);
     }
+}
+
+TEST_F (LoudnessDelivery, ATrialBesideTheWritingReadsWhatATrialAfterItReads)
+{
+    // Drums pushed into the limiter, appended a block at a time while the trial follows them.
+    const auto length = static_cast<int> (sampleRate * 6) + 123;
+    const auto drums = programme (2, length, sampleRate);
+    constexpr double gainDb = 12.0;
+    juce::String error;
+    auto scratch = render::ScratchAudio::create (file ("out.wav"), 2, error);
+    ASSERT_NE (scratch, nullptr) << error;
+
+    std::optional<render::TrialReading> beside;
+    {
+        render::EarlyTrial trial (*scratch, sampleRate, 2, length, gainDb, -1.0, 512);
+        for (int start = 0; start < length; start += 512)
+        {
+            ASSERT_TRUE (scratch->append (drums, start, std::min (512, length - start)).wasOk());
+            // Slower than the trial reads, as the plug-in is, so that it catches up and waits.
+            if (start % (64 * 512) == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        ASSERT_TRUE (scratch->finishWriting().wasOk());
+        beside = trial.finish();
+    }
+    render::EarlyTrial after (*scratch, sampleRate, 2, length, gainDb, -1.0, 512);
+    const auto reading = after.finish();
+
+    ASSERT_TRUE (beside.has_value());
+    ASSERT_TRUE (reading.has_value());
+    EXPECT_GT (reading->limiterLargestDb, 1.0f) << "the case must need limiting";
+    EXPECT_EQ (beside->integratedLufs, reading->integratedLufs);
+    EXPECT_EQ (beside->limiterLargestDb, reading->limiterLargestDb);
+    EXPECT_EQ (beside->gainDb, gainDb);
+
+    // Dropped before the writing ends, it stops instead of waiting for the rest.
+    auto unfinished = render::ScratchAudio::create (file ("cut.wav"), 2, error);
+    ASSERT_NE (unfinished, nullptr) << error;
+    ASSERT_TRUE (unfinished->append (drums, 0, 40000).wasOk());
+    {
+        render::EarlyTrial dropped (*unfinished, sampleRate, 2, length, gainDb, -1.0, 512);
+    }
+    EXPECT_TRUE (unfinished->finishWriting().wasOk());
 }

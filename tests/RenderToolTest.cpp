@@ -523,3 +523,58 @@ TEST (RenderProgress, DrawsABarInPlaceOnATerminal)
     EXPECT_EQ (std::count (text.begin(), text.end(), '\n'), 1) << "the line ends once";
     EXPECT_NE (text.find ("x.wav [" + std::string (30, '#') + "] 100%\n"), std::string::npos) << text;
 }
+
+TEST_F (RenderTool, SamplesAreRoundedHalfAwayFromZeroAndClippedAtTheFilesDepth)
+{
+    struct Case
+    {
+        float value; // in steps of the file's depth
+        int expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 0 },
+        { 0.49999997f, 0 },
+        { 0.5f, 1 },
+        { -0.5f, -1 },
+        { 1.5f, 2 },
+        { 2.5f, 3 },
+        { -2.5f, -3 },
+        { 1.0e-30f, 0 },
+        { -0.4f, 0 },
+        { 100.25f, 100 },
+        { -100.75f, -101 },
+        { 1.0e9f, 1 << 30 },
+        { -1.0e9f, -(1 << 30) },
+    };
+    for (const auto bits : { 16, 24 })
+    {
+        SCOPED_TRACE (testing::Message() << bits << " bits");
+        const auto scale = static_cast<float> (1 << (bits - 1));
+        const auto largest = (1 << (bits - 1)) - 1;
+        const auto count = static_cast<int> (std::size (cases));
+        juce::AudioBuffer<float> samples (1, count);
+        for (int i = 0; i < count; ++i)
+            samples.setSample (0, i, cases[i].value / scale);
+
+        render::AudioFormats formats;
+        const auto out = file ("rounded" + juce::String (bits) + ".wav");
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (formats.wav().createWriterFor (
+                new juce::FileOutputStream (out), 48000.0, 1, static_cast<unsigned int> (bits), {}, 0));
+            ASSERT_NE (writer, nullptr);
+            render::SampleWriter sampleWriter (std::move (writer), count);
+            ASSERT_TRUE (sampleWriter.write (samples, 0, count));
+        }
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            formats.wav().createReaderFor (new juce::FileInputStream (out), true));
+        ASSERT_NE (reader, nullptr);
+        std::vector<int> read (static_cast<size_t> (count));
+        int* channels[] = { read.data(), nullptr };
+        ASSERT_TRUE (reader->read (channels, 1, 0, count, false));
+        for (int i = 0; i < count; ++i)
+        {
+            const auto expected = std::clamp (cases[i].expected, -largest - 1, largest);
+            EXPECT_EQ (read[static_cast<size_t> (i)] >> (32 - bits), expected) << "for " << cases[i].value << " steps";
+        }
+    }
+}

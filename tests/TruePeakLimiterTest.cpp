@@ -174,3 +174,86 @@ TEST (TruePeakLimiter, LatencyIsTheLookAheadAndIsCompensated)
     for (int i = 0; i < clicks.getNumSamples(); ++i)
         ASSERT_EQ (output.getSample (0, i), clicks.getSample (0, i) * gainFor (6.0)) << "at sample " << i;
 }
+
+TEST (TruePeakLimiter, ReadsInAdvanceTheGainAtWhichItStartsToWork)
+{
+    constexpr double ceilingDb = -1.0;
+    const auto length = static_cast<int> (sampleRate / 2);
+    // Its only peaks lie between its last samples and the silence after them.
+    juce::AudioBuffer<float> endingLoud (1, length);
+    endingLoud.clear();
+    for (int i = length - 3; i < length; ++i)
+        endingLoud.setSample (0, i, i % 2 == 0 ? 1.0f : -1.0f);
+    // Clicks, each alone in the interpolators' reach; the loudest comes in a run of blocks shorter
+    // than that reach (see the block sizes below) and is read only after they have passed.
+    juce::AudioBuffer<float> clicks (1, length);
+    clicks.clear();
+    for (int i = 1000; i < length; i += 997)
+        clicks.setSample (0, i, 0.5f);
+    clicks.setSample (0, 20 * 640 + 525, -0.9f);
+    struct Case
+    {
+        const char* name;
+        juce::AudioBuffer<float> signal;
+    };
+    const Case cases[] = {
+        { "full-scale square", square (length, 997.0) },
+        { "clipped drums", clippedDrums (length) },
+        { "stereo noise", testing_signals::noise (2, length, 0.5f) },
+        { "quarter-rate sine", quarterRateSine (length) },
+        { "loud at the very end", endingLoud },
+        { "lone clicks", clicks },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto channels = c.signal.getNumChannels();
+        const auto settingsAt = [&] (double gainDb) -> render::TruePeakLimiter::Settings {
+            return { sampleRate, channels, gainDb, ceilingDb };
+        };
+
+        // Read as the renderer reads it: the zeros after the end included, in blocks of uneven
+        // sizes, some shorter than the interpolators' reach.
+        render::TruePeakLimiter reader;
+        reader.prepare (settingsAt (0.0), 512);
+        juce::AudioBuffer<float> fed (channels, length + reader.getLatencySamples());
+        fed.clear();
+        for (int channel = 0; channel < channels; ++channel)
+            fed.copyFrom (channel, 0, c.signal, channel, 0, length);
+        const int sizes[] = { 3, 7, 512, 3, 3, 3, 3, 3, 3, 100 };
+        for (int start = 0, block = 0; start < fed.getNumSamples(); ++block)
+        {
+            const auto count = std::min (sizes[block % 10], fed.getNumSamples() - start);
+            reader.readPeaks (fed, start, count);
+            start += count;
+        }
+        const auto peak = reader.getLoudestPeak();
+
+        // The highest gain at which it promises rest, to a ten-thousandth of a dB.
+        auto restingDb = -40.0;
+        auto limitingDb = 40.0;
+        ASSERT_TRUE (render::TruePeakLimiter::staysAtRest (peak, settingsAt (restingDb)));
+        ASSERT_FALSE (render::TruePeakLimiter::staysAtRest (peak, settingsAt (limitingDb)));
+        while (limitingDb - restingDb > 1.0e-4)
+        {
+            const auto middle = (restingDb + limitingDb) / 2.0;
+            (render::TruePeakLimiter::staysAtRest (peak, settingsAt (middle)) ? restingDb : limitingDb) = middle;
+        }
+
+        // There the output is the input times the gain, sample for sample; a hundredth of a dB
+        // higher the limiter works, so no peak was read louder than the limiter finds it.
+        render::TruePeakLimiter resting;
+        const auto output = limit (c.signal, restingDb, ceilingDb, resting);
+        EXPECT_EQ (resting.getLargestReductionDb(), 0.0f);
+        const auto gain = gainFor (restingDb);
+        auto exact = true;
+        for (int channel = 0; channel < channels; ++channel)
+            for (int i = 0; i < length; ++i)
+                exact = exact && output.getSample (channel, i) == c.signal.getSample (channel, i) * gain;
+        EXPECT_TRUE (exact) << "not the input times the gain at " << restingDb << " dB";
+
+        render::TruePeakLimiter working;
+        limit (c.signal, restingDb + 0.01, ceilingDb, working);
+        EXPECT_GT (working.getLargestReductionDb(), 0.0f) << "at " << restingDb + 0.01 << " dB";
+    }
+}

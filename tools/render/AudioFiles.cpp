@@ -213,8 +213,13 @@ bool SampleWriter::write (const juce::AudioBuffer<float>& buffer, int start, int
         auto* destination = integers[channel].data();
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto level = std::clamp (std::round (static_cast<double> (source[i]) * scale), -scale, largest);
-            destination[i] = static_cast<int> (static_cast<juce::uint32> (static_cast<int> (level)) << shift);
+            // Half away from zero, as std::round rounds, in a form the compiler converts several
+            // samples at a time: a float times a power of two is exact in a double, so is that
+            // plus a half, and the conversion to int then drops exactly the fraction. Clipping
+            // first gives the same as clipping the rounded value, the bounds being whole.
+            const auto level = std::min (std::max (static_cast<double> (source[i]) * scale, -scale), largest);
+            const auto rounded = static_cast<int> (level + std::copysign (0.5, level));
+            destination[i] = static_cast<int> (static_cast<juce::uint32> (rounded) << shift);
         }
         channels.push_back (destination);
     }

@@ -231,8 +231,7 @@ constexpr size_t meteringSlots = 6;
 constexpr int framesPerSlot = 16384;
 } // namespace
 
-MeteringThread::MeteringThread (LoudnessMeter& target, int numChannels, int largestBlock,
-                                std::function<void (int)> afterBlock)
+MeteringThread::MeteringThread (LoudnessMeter& target, int numChannels, int largestBlock, Measured afterBlock)
     : meter (target), measured (std::move (afterBlock)), slots (meteringSlots)
 {
     const auto frames = std::max (largestBlock, framesPerSlot);
@@ -303,7 +302,7 @@ void MeteringThread::run()
         {
             meter.add (slot.audio, position, length);
             if (measured)
-                measured (length);
+                measured (slot.audio, position, length);
             position += length;
         }
         slot.blocks.clear();

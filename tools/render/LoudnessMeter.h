@@ -91,8 +91,9 @@ private:
 class MeteringThread
 {
 public:
-    // `measured`, when given, runs on the meter's thread after each block with its length.
-    MeteringThread (LoudnessMeter& meter, int numChannels, int largestBlock, std::function<void (int)> measured = {});
+    // `measured`, when given, runs on the meter's thread after each block, with the block.
+    using Measured = std::function<void (const juce::AudioBuffer<float>& audio, int start, int numSamples)>;
+    MeteringThread (LoudnessMeter& meter, int numChannels, int largestBlock, Measured measured = {});
     ~MeteringThread();
 
     void add (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
@@ -112,7 +113,7 @@ private:
     void run();
 
     LoudnessMeter& meter;
-    std::function<void (int)> measured;
+    Measured measured;
     std::vector<Slot> slots;
     Slot* filling = nullptr; // the producer's alone until handed over
     size_t first = 0;        // the oldest slot not yet measured

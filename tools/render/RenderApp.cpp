@@ -12,6 +12,7 @@
 #include "tools/render/Report.h"
 #include "tools/render/Snapshot.h"
 #include "tools/render/StagedFile.h"
+#include "tools/render/TruePeakLimiter.h"
 
 #include <mutex>
 #include <optional>
@@ -465,30 +466,63 @@ private:
         TimelineSeries compressorSeries (timeline.compressorReduction, sampleRate);
         std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
         std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
+        // With a target, the limiter's own reading of the loudest peak tells whether it will have
+        // anything to do at the first gain, read beside the plug-in with the loudness.
+        TruePeakLimiter peakReader;
+        if (delivering)
+            peakReader.prepare ({ sampleRate, channels, 0.0, *options.truePeakDb }, options.blockSize);
+        // With a target the plug-in's output waits in a scratch file beside the result until it has
+        // been measured; once a quarter of it (and at least half a minute) is there, a trial pass
+        // starts on it beside the render at the gain the loudness so far asks for, where the
+        // limiter will have work to do at that gain.
+        std::unique_ptr<ScratchAudio> scratch;
+        std::unique_ptr<EarlyTrial> earlyTrial;
+        juce::int64 renderedMeasured = 0;
+        const auto startTrialIfWorthIt = [&]
+        {
+            const auto length = record.lengthInSamples;
+            // Less than half a minute of it is too little to guess the gain from.
+            const auto settled = std::max (length / 4, static_cast<juce::int64> (sampleRate * 30.0));
+            if (earlyTrial != nullptr || renderedMeasured < settled || renderedMeasured > length * 3 / 5)
+                return;
+            const auto lufsSoFar = renderedMeter.figures().integratedLufs;
+            if (! (lufsSoFar > absoluteGateLufs))
+                return;
+            const auto gainDb = *options.loudnessLufs - lufsSoFar;
+            if (TruePeakLimiter::staysAtRest (peakReader.getLoudestPeak(),
+                                              { sampleRate, channels, gainDb, *options.truePeakDb }))
+                return;
+            earlyTrial = std::make_unique<EarlyTrial> (*scratch, sampleRate, channels, length, gainDb,
+                                                       *options.truePeakDb, options.blockSize);
+        };
         // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
         MeteringThread inputMetering (inputMeter, channels, options.blockSize,
-                                      [&, plotting] (int numSamples)
+                                      [&, plotting] (const juce::AudioBuffer<float>&, int, int numSamples)
                                       {
                                           if (plotting)
                                               inputSeries.addReading (numSamples,
                                                                       [&] { return inputMeter.shortTermLufs(); });
                                       });
-        MeteringThread renderedMetering (renderedMeter, channels, options.blockSize,
-                                         [&, plotting, delivering] (int numSamples)
-                                         {
-                                             if (plotting && ! delivering)
-                                             {
-                                                 outputSeries->addReading (numSamples, [&]
-                                                                           { return renderedMeter.shortTermLufs(); });
-                                                 limiterSeries->addPeak (numSamples, 0.0f);
-                                             }
-                                         });
+        MeteringThread renderedMetering (
+            renderedMeter, channels, options.blockSize,
+            [&, plotting, delivering] (const juce::AudioBuffer<float>& block, int start, int numSamples)
+            {
+                if (delivering)
+                {
+                    peakReader.readPeaks (block, start, numSamples);
+                    renderedMeasured += numSamples;
+                    startTrialIfWorthIt();
+                }
+                if (plotting && ! delivering)
+                {
+                    outputSeries->addReading (numSamples, [&] { return renderedMeter.shortTermLufs(); });
+                    limiterSeries->addPeak (numSamples, 0.0f);
+                }
+            });
 
-        // Without a target the plug-in's output goes straight into the result; with one it waits
-        // in a scratch file beside it until it has been measured.
+        // Without a target the plug-in's output goes straight into the result.
         std::unique_ptr<StagedFile> staged;
         std::unique_ptr<SampleWriter> writer;
-        std::unique_ptr<ScratchAudio> scratch;
         auto failedFile = input;
 
         const auto openOutput = [&] (WriteBlock& write)
@@ -608,11 +642,23 @@ private:
                 watch.measured = [&] (int numSamples, const LoudnessMeter& meter)
                 { outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); }); };
             }
+            // The passes feed the limiter zeros after the end, for its look-ahead; so does this.
+            juce::AudioBuffer<float> silence (channels, peakReader.getLatencySamples());
+            silence.clear();
+            peakReader.readPeaks (silence, 0, silence.getNumSamples());
+            if (const auto finished = scratch->finishWriting(); finished.failed())
+            {
+                endProgress();
+                report (target, finished.getErrorMessage(), &record);
+                return;
+            }
+            const auto earlier = earlyTrial != nullptr ? earlyTrial->finish() : std::nullopt;
             DeliveryOutcome outcome;
             const auto done = deliverToTarget (
-                *scratch, sampleRate, channels, outputLoudness.integratedLufs,
+                *scratch, sampleRate, channels, outputLoudness.integratedLufs, peakReader.getLoudestPeak(),
                 { *options.loudnessLufs, *options.truePeakDb }, options.blockSize, openOutput, cancel,
-                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, outcome);
+                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, earlier,
+                outcome);
             if (done.failed())
             {
                 endProgress();

@@ -103,7 +103,7 @@ StagedFile::StagedFile (juce::File targetFile, juce::File temporaryFile)
 {
 }
 
-std::unique_ptr<StagedFile> StagedFile::create (const juce::File& target, juce::String& error)
+std::unique_ptr<StagedFile> StagedFile::create (const juce::File& target, juce::String& error, size_t bufferBytes)
 {
     const auto folder = target.getParentDirectory();
     if (! folder.isDirectory())
@@ -126,7 +126,7 @@ std::unique_ptr<StagedFile> StagedFile::create (const juce::File& target, juce::
     ::close (descriptor);
 
     std::unique_ptr<StagedFile> staged (new StagedFile (target, juce::File (juce::String (pattern))));
-    staged->stream = std::make_unique<juce::FileOutputStream> (staged->temporary);
+    staged->stream = std::make_unique<juce::FileOutputStream> (staged->temporary, bufferBytes);
     if (! staged->stream->openedOk())
     {
         error = "cannot write in " + folder.getFullPathName() + ": " + staged->stream->getStatus().getErrorMessage();

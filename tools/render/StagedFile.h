@@ -13,7 +13,9 @@ class StagedFile
 {
 public:
     // Creates the temporary file beside `target`; on failure returns nullptr and sets `error`.
-    static std::unique_ptr<StagedFile> create (const juce::File& target, juce::String& error);
+    // Writes smaller than `bufferBytes` are gathered before they go to the system.
+    static std::unique_ptr<StagedFile> create (const juce::File& target, juce::String& error,
+                                               size_t bufferBytes = 16384);
 
     ~StagedFile();
 

@@ -60,6 +60,28 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
     latency = interpolatorDelay + spread + attackLength - 1;
     releaseCoefficient = std::exp (-1.0 / (releaseSeconds * settings.sampleRate));
 
+    reach = designInterpolators();
+    // A little lower still, for the rounding of the interpolators' sums.
+    quietLevel = ceiling / reach * 0.999f;
+
+    history.assign (static_cast<size_t> (channels * 2 * tapsPerPhase), 0.0f);
+    delayLine.assign (static_cast<size_t> (channels * (latency + 1)), 0.0f);
+    minimumQueue.assign (static_cast<size_t> (attackLength + 2 * spread + 1), {});
+    averaged.assign (static_cast<size_t> (attackLength), 1.0f);
+    reset();
+}
+
+bool TruePeakLimiter::staysAtRest (float loudestPeak, const Settings& settings)
+{
+    // The limiter reads the gained samples, this the samples before the gain: the two readings
+    // round differently, by far less than the margin.
+    constexpr auto roundingMargin = 1.0e-4;
+    return static_cast<double> (loudestPeak) * decibelsToGain (settings.gainDb) * (1.0 + roundingMargin)
+           <= static_cast<double> (static_cast<float> (decibelsToGain (settings.ceilingDb - ceilingMarginDb)));
+}
+
+float TruePeakLimiter::designInterpolators()
+{
     // Peaks are read twice: through a long Kaiser-windowed sinc, close to the ideal reconstruction,
     // and through a short Hann-windowed one like the meters in common use, whose ripple reads
     // clipped material a little higher. The limiter holds whichever reading is higher.
@@ -109,14 +131,7 @@ void TruePeakLimiter::prepare (const Settings& settings, int maxBlockSize)
             shortSum += std::abs (taps[static_cast<size_t> (phase)]);
         loudestReading = std::max ({ loudestReading, longSum, shortSum });
     }
-    // A little lower still, for the rounding of the interpolators' sums.
-    quietLevel = ceiling / loudestReading * 0.999f;
-
-    history.assign (static_cast<size_t> (channels * 2 * tapsPerPhase), 0.0f);
-    delayLine.assign (static_cast<size_t> (channels * (latency + 1)), 0.0f);
-    minimumQueue.assign (static_cast<size_t> (attackLength + 2 * spread + 1), {});
-    averaged.assign (static_cast<size_t> (attackLength), 1.0f);
-    reset();
+    return loudestReading;
 }
 
 void TruePeakLimiter::reset()
@@ -125,6 +140,7 @@ void TruePeakLimiter::reset()
     std::fill (delayLine.begin(), delayLine.end(), 0.0f);
     historyPosition = 0;
     quietRun = 0;
+    loudestPeak = 0.0f;
     delayPosition = 0;
     queueHead = 0;
     queueSize = 0;
@@ -158,6 +174,42 @@ float TruePeakLimiter::interpolatedPeak (int channel) const noexcept
     for (size_t lane = 0; lane + 1 < oversampling; ++lane)
         peak = std::max ({ peak, std::abs (values[lane]), std::abs (shortValues[lane]) });
     return peak;
+}
+
+void TruePeakLimiter::readPeaks (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    // No value the interpolators make of samples all below this can beat the peak already read;
+    // they run only while one of the samples they read is louder (the same rule process() follows
+    // with the ceiling), and a block with none at all only keeps the history up.
+    const auto loudEnough = loudestPeak / reach;
+    auto level = 0.0f;
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const auto range =
+            juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (channel, start), numSamples);
+        level = std::max ({ level, -range.getStart(), range.getEnd() });
+    }
+    const auto from =
+        level * gain >= loudEnough || quietRun < tapsPerPhase ? start : start + std::max (0, numSamples - tapsPerPhase);
+    if (from > start)
+        quietRun = tapsPerPhase;
+    for (int i = from; i < start + numSamples; ++i)
+    {
+        auto loud = false;
+        for (int channel = 0; channel < channels; ++channel)
+        {
+            const auto value = buffer.getSample (channel, i) * gain;
+            auto* line = history.data() + channel * 2 * tapsPerPhase;
+            line[historyPosition] = value;
+            line[historyPosition + tapsPerPhase] = value;
+            loud = loud || std::abs (value) >= loudEnough;
+        }
+        historyPosition = wrapped (historyPosition + 1, tapsPerPhase);
+        quietRun = loud ? 0 : std::min (quietRun + 1, tapsPerPhase);
+        if (quietRun < tapsPerPhase)
+            for (int channel = 0; channel < channels; ++channel)
+                loudestPeak = std::max (loudestPeak, interpolatedPeak (channel));
+    }
 }
 
 // At rest, with nothing to limit now or within the window, nextGain() would leave the one queued

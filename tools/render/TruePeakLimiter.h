@@ -29,6 +29,17 @@ public:
     void prepare (const Settings& settings, int maxBlockSize);
     void reset();
 
+    // Reads a stream without processing it: the loudest peak the interpolators find in it, on the
+    // samples and between them, at the gain prepared. Fed as process() would be, the zeros after
+    // the stream included, it finds every peak process() finds. Stretches that cannot hold a louder
+    // peak than the one already read are not interpolated.
+    void readPeaks (const juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+    float getLoudestPeak() const noexcept { return loudestPeak; }
+
+    // Whether a stream whose loudest peak at a gain of 1 is `loudestPeak` (as readPeaks() finds it)
+    // leaves the gain curve at 1 all through, so that the output is the input times the gain.
+    static bool staysAtRest (float loudestPeak, const Settings& settings);
+
     int getLatencySamples() const noexcept { return latency; }
 
     // In place; no allocation.
@@ -48,6 +59,9 @@ public:
     static constexpr int oversampling = 4;
 
 private:
+    // Designs both interpolators into `phases` and `shortPhases`; returns the most any phase can
+    // make of samples no louder than 1.
+    float designInterpolators();
     float interpolatedPeak (int channel) const noexcept;
     template <int fixedChannels> // 0: as many as prepared
     void processSamples (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
@@ -71,6 +85,8 @@ private:
     // the ceiling, and they are not run.
     float quietLevel = 0.0f;
     int quietRun = 0;
+    float reach = 1.0f; // the most the interpolators make of samples no louder than 1
+    float loudestPeak = 0.0f;
 
     // Per channel, one after the other: the last tapsPerPhase gained inputs, twice over.
     std::vector<float> history;
