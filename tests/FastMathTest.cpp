@@ -171,6 +171,15 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
           inRuns (RunFunction::exp10),
           everyStepthFloat (-1e-9f, -12.0f, 52),
           { 0.0f, -0.0f, 1e-9f, 3.0f } },
+        { "compressor level decibels",
+          [] (const float* in, float* out, bool eightLanes)
+          { dsp::lanes::levelDecibelsRun (in, out, 8, 1e-9f, eightLanes); },
+          everyStepthFloat (1e-9f, 8.0f, 200),
+          { 0.0f, 1.0f, std::nextafter (1.0f, 0.0f), 1e-30f } },
+        { "compressor target gains",
+          [] (const float* in, float* out, bool eightLanes) { dsp::lanes::gainsRun (in, out, 8, eightLanes); },
+          everyStepthFloat (-1e-7f, -120.0f, 61),
+          { 0.0f, -0.0f, -100.0f, std::nextafter (-100.0f, 0.0f) } },
     };
 
     for (const auto& test : cases)

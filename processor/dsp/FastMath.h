@@ -212,36 +212,35 @@ __attribute__ ((target ("avx"))) inline void inDoubleOnFourLanes (float* values,
 }
 #endif
 
-inline void logInDouble (float* values, int count, bool eightLanes) noexcept
+enum class DoubleFunction
 {
-#if TESK_EIGHT_LANES
-    if (eightLanes)
-    {
-        inDoubleOnFourLanes<Sleef_cinz_logd4_u10avx> (values, count);
-        return;
-    }
-#else
-    (void)eightLanes;
-#endif
-    for (int i = 0; i < count; i += 4)
-        _mm_storeu_ps (values + i, inDoubleOnTwoLanes (_mm_loadu_ps (values + i),
-                                                       [] (__m128d x) { return Sleef_cinz_logd2_u10sse2 (x); }));
-}
+    log,
+    exp10
+};
 
-inline void exp10InDouble (float* values, int count, bool eightLanes) noexcept
+// Four floats at a time through a double-precision function, in place; count is a multiple of four.
+inline void inDouble (DoubleFunction function, float* values, int count, bool eightLanes) noexcept
 {
 #if TESK_EIGHT_LANES
     if (eightLanes)
     {
-        inDoubleOnFourLanes<Sleef_cinz_exp10d4_u10avx> (values, count);
+        if (function == DoubleFunction::log)
+            inDoubleOnFourLanes<Sleef_cinz_logd4_u10avx> (values, count);
+        else
+            inDoubleOnFourLanes<Sleef_cinz_exp10d4_u10avx> (values, count);
         return;
     }
 #else
     (void)eightLanes;
 #endif
     for (int i = 0; i < count; i += 4)
-        _mm_storeu_ps (values + i, inDoubleOnTwoLanes (_mm_loadu_ps (values + i),
-                                                       [] (__m128d x) { return Sleef_cinz_exp10d2_u10sse2 (x); }));
+    {
+        const auto x = _mm_loadu_ps (values + i);
+        _mm_storeu_ps (values + i,
+                       function == DoubleFunction::log
+                           ? inDoubleOnTwoLanes (x, [] (__m128d v) { return Sleef_cinz_logd2_u10sse2 (v); })
+                           : inDoubleOnTwoLanes (x, [] (__m128d v) { return Sleef_cinz_exp10d2_u10sse2 (v); }));
+    }
 }
 
 // max (20 log10 (max (level, floor)), -100) for count levels (a multiple of four), the floor a
@@ -258,7 +257,7 @@ inline void levelDecibelsRun (const float* levels, float* decibels, int count, f
                                             _mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (0x7f), negative), 23));
         _mm_storeu_ps (decibels + i, _mm_castsi128_ps (mantissa));
     }
-    logInDouble (decibels, count, eightLanes);
+    inDouble (DoubleFunction::log, decibels, count, eightLanes);
     for (int i = 0; i < count; i += 4)
     {
         const auto bits = _mm_castps_si128 (_mm_max_ps (_mm_loadu_ps (levels + i), _mm_set1_ps (floor)));
@@ -277,7 +276,7 @@ inline void gainsRun (const float* decibels, float* gains, int count, bool eight
 {
     for (int i = 0; i < count; i += 4)
         (FourLanes::load (decibels + i) / FourLanes::fill (20.0f)).store (gains + i);
-    exp10InDouble (gains, count, eightLanes);
+    inDouble (DoubleFunction::exp10, gains, count, eightLanes);
     for (int i = 0; i < count; i += 4)
         FourLanes::selectGreater (FourLanes::load (decibels + i), FourLanes::fill (-100.0f),
                                   FourLanes::load (gains + i), FourLanes::fill (0.0f))
