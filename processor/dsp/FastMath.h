@@ -16,12 +16,12 @@
 // ones do.
 extern "C"
 {
-    __m256 Sleef_cinz_expm1f8_u10avx (__m256);
-    __m256 Sleef_cinz_log10f8_u10avx (__m256);
-    __m256 Sleef_cinz_exp10f8_u10avx (__m256);
-    __m256 Sleef_cinz_logf8_u10avx (__m256);
-    __m256d Sleef_cinz_logd4_u10avx (__m256d);
-    __m256d Sleef_cinz_exp10d4_u10avx (__m256d);
+    __attribute__ ((target ("avx"))) __m256 Sleef_cinz_expm1f8_u10avx (__m256);
+    __attribute__ ((target ("avx"))) __m256 Sleef_cinz_log10f8_u10avx (__m256);
+    __attribute__ ((target ("avx"))) __m256 Sleef_cinz_exp10f8_u10avx (__m256);
+    __attribute__ ((target ("avx"))) __m256 Sleef_cinz_logf8_u10avx (__m256);
+    __attribute__ ((target ("avx"))) __m256d Sleef_cinz_logd4_u10avx (__m256d);
+    __attribute__ ((target ("avx"))) __m256d Sleef_cinz_exp10d4_u10avx (__m256d);
 }
 #endif
 
