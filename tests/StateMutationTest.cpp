@@ -180,6 +180,18 @@ TEST_F (StateMutation, LengthFieldsOfEveryExtreme)
                       "header only, length " + std::to_string (length));
     }
 
+    // A length field that ends the text inside a two-byte character: the framework reads only
+    // that much, and its parser would step over the lead byte past the end of its copy.
+    const std::string twoByteCharacter = "\xc3\xa9";
+    for (const auto& [where, withCharacter] :
+         { std::pair { "between elements", "<PARAMS><PARAM id=\"voice_ratio\" value=\"2\"/>" + twoByteCharacter },
+           std::pair { "in a value", "<PARAMS><PARAM id=\"voice_ratio\" value=\"2" + twoByteCharacter } })
+    {
+        const auto cut = static_cast<juce::int32> (withCharacter.size()) - 1;
+        loadAndCheck (stateBlockWithText (withCharacter + "\"/></PARAMS>", cut),
+                      std::string ("length field splitting a character ") + where, Expect::unchanged);
+    }
+
     // A size argument that lies about the block: smaller than it, down to nothing.
     for (const int size : { 0, 1, 8, 9, 20 })
     {

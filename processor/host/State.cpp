@@ -1,7 +1,10 @@
 #include "processor/host/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -128,6 +131,26 @@ bool hasInstructionAfterTheDeclaration (const char* text, const char* end) noexc
             return true;
     return false;
 }
+
+// The text the framework's reader parses: after the magic number and a length field, as many
+// bytes as that field says, or up to the end of the block if it says more. The checks before
+// parsing look at exactly that text, since a field saying less can end it anywhere, inside a
+// character too.
+std::optional<std::pair<const char*, const char*>> textTheFrameworkReads (const void* data, int sizeInBytes)
+{
+    constexpr auto headerSize = 8;
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    if (sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magicXmlNumber)
+        return {};
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto lengthField = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (lengthField <= 0)
+        return {};
+
+    const auto* text = bytes + headerSize;
+    return std::pair { text, text + std::min (sizeInBytes - headerSize, lengthField) };
+}
 } // namespace
 
 void TESKDynamicsAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -143,18 +166,18 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (data == nullptr)
         return;
 
-    if (sizeInBytes > 8)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        if (mayNestDeeperThan (bytes + 8, bytes + sizeInBytes, maxOpenTags)
-            || hasInstructionAfterTheDeclaration (bytes + 8, bytes + sizeInBytes))
-            return;
+    const auto text = textTheFrameworkReads (data, sizeInBytes);
+    if (! text.has_value())
+        return;
 
-        // The framework's parser steps over a malformed UTF-8 sequence by its lead byte alone
-        // and can read past the end of the text; a state is always valid UTF-8.
-        if (! juce::CharPointer_UTF8::isValidString (bytes + 8, sizeInBytes - 8))
-            return;
-    }
+    const auto [begin, end] = *text;
+    if (mayNestDeeperThan (begin, end, maxOpenTags) || hasInstructionAfterTheDeclaration (begin, end))
+        return;
+
+    // The framework's parser steps over a malformed UTF-8 sequence by its lead byte alone
+    // and can read past the end of the text; a state is always valid UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (begin, static_cast<int> (end - begin)))
+        return;
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
