@@ -166,59 +166,65 @@ TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
     // the generic kernel takes.
     constexpr int lanes = Oversampler::numLanes;
     constexpr int count = 300;
-    for (const auto& [direct, total] : { std::pair { 4, 7 }, std::pair { 3, 6 }, std::pair { 3, 5 }, std::pair { 2, 4 },
-                                         std::pair { 2, 3 }, std::pair { 3, 4 } })
-    {
-        SCOPED_TRACE (testing::Message() << "direct " << direct << ", total " << total);
-        const auto sections = static_cast<size_t> (total);
-        const auto directSections = static_cast<size_t> (direct);
-
-        std::vector<float> coefficients;
-        for (const auto c : randomFrames (total, 1.0f, 40 + total))
-            coefficients.push_back (0.5f + 0.45f * c);
-
-        Oversampler::UpKernel up = nullptr;
-        Oversampler::DownKernel down = nullptr;
-        Oversampler::pickKernels (direct, total, up, down);
-
-        // Going up: each input sample gives a direct and a delayed output frame.
-        const auto input = randomFrames (lanes * count, 1.0f, 7);
-        std::vector<FourLanes> upStates (sections, FourLanes::fill (0.0f));
-        std::vector<float> upOutput (static_cast<size_t> (2 * lanes * count));
-        up (coefficients.data(), upStates.data(), direct, total, input.data(), upOutput.data(), count);
-
-        // Coming down: pairs of frames give one sample, the delayed path's one sample late.
-        std::vector<FourLanes> downStates (sections, FourLanes::fill (0.0f));
-        auto delayed = FourLanes::fill (0.0f);
-        std::vector<float> downOutput (static_cast<size_t> (lanes * count / 2));
-        down (coefficients.data(), downStates.data(), delayed, direct, total, input.data(), downOutput.data(),
-              count / 2);
-
-        for (size_t lane = 0; lane < static_cast<size_t> (lanes); ++lane)
+    const auto shapes = { std::pair { 4, 7 }, std::pair { 3, 6 }, std::pair { 3, 5 },
+                          std::pair { 2, 4 }, std::pair { 2, 3 }, std::pair { 3, 4 } };
+    for (const auto& [direct, total] : shapes)
+        for (const auto eightLanes : { false, true })
         {
-            std::vector<float> upPlain (sections), downPlain (sections);
-            auto previous = 0.0f;
-            for (size_t i = 0; i < static_cast<size_t> (count); ++i)
-            {
-                const auto x = input[lanes * i + lane];
-                const auto directUp = runPlainChain (coefficients, upPlain, 0, directSections, x);
-                const auto delayedUp = runPlainChain (coefficients, upPlain, directSections, sections, x);
-                ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lane], directUp)) << "up, lane " << lane << ", " << i;
-                ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lanes + lane], delayedUp))
-                    << "up, lane " << lane << ", " << i;
+            if (eightLanes && ! hasEightLanes())
+                continue;
+            SCOPED_TRACE (testing::Message() << "direct " << direct << ", total " << total
+                                             << (eightLanes ? ", eight lanes" : ", four lanes"));
+            const auto sections = static_cast<size_t> (total);
+            const auto directSections = static_cast<size_t> (direct);
 
-                if (i >= static_cast<size_t> (count / 2))
-                    continue;
-                const auto directDown =
-                    runPlainChain (coefficients, downPlain, 0, directSections, input[2 * lanes * i + lane]);
-                const auto next = runPlainChain (coefficients, downPlain, directSections, sections,
-                                                 input[2 * lanes * i + lanes + lane]);
-                ASSERT_TRUE (sameBits (downOutput[lanes * i + lane], (previous + directDown) * 0.5f))
-                    << "down, lane " << lane << ", " << i;
-                previous = next;
+            std::vector<float> coefficients;
+            for (const auto c : randomFrames (total, 1.0f, 40 + total))
+                coefficients.push_back (0.5f + 0.45f * c);
+
+            Oversampler::UpKernel up = nullptr;
+            Oversampler::DownKernel down = nullptr;
+            Oversampler::pickKernels (direct, total, eightLanes, up, down);
+
+            // Going up: each input sample gives a direct and a delayed output frame.
+            const auto input = randomFrames (lanes * count, 1.0f, 7);
+            std::vector<FourLanes> upStates (sections, FourLanes::fill (0.0f));
+            std::vector<float> upOutput (static_cast<size_t> (2 * lanes * count));
+            up (coefficients.data(), upStates.data(), direct, total, input.data(), upOutput.data(), count);
+
+            // Coming down: pairs of frames give one sample, the delayed path's one sample late.
+            std::vector<FourLanes> downStates (sections, FourLanes::fill (0.0f));
+            auto delayed = FourLanes::fill (0.0f);
+            std::vector<float> downOutput (static_cast<size_t> (lanes * count / 2));
+            down (coefficients.data(), downStates.data(), delayed, direct, total, input.data(), downOutput.data(),
+                  count / 2);
+
+            for (size_t lane = 0; lane < static_cast<size_t> (lanes); ++lane)
+            {
+                std::vector<float> upPlain (sections), downPlain (sections);
+                auto previous = 0.0f;
+                for (size_t i = 0; i < static_cast<size_t> (count); ++i)
+                {
+                    const auto x = input[lanes * i + lane];
+                    const auto directUp = runPlainChain (coefficients, upPlain, 0, directSections, x);
+                    const auto delayedUp = runPlainChain (coefficients, upPlain, directSections, sections, x);
+                    ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lane], directUp))
+                        << "up, lane " << lane << ", " << i;
+                    ASSERT_TRUE (sameBits (upOutput[2 * lanes * i + lanes + lane], delayedUp))
+                        << "up, lane " << lane << ", " << i;
+
+                    if (i >= static_cast<size_t> (count / 2))
+                        continue;
+                    const auto directDown =
+                        runPlainChain (coefficients, downPlain, 0, directSections, input[2 * lanes * i + lane]);
+                    const auto next = runPlainChain (coefficients, downPlain, directSections, sections,
+                                                     input[2 * lanes * i + lanes + lane]);
+                    ASSERT_TRUE (sameBits (downOutput[lanes * i + lane], (previous + directDown) * 0.5f))
+                        << "down, lane " << lane << ", " << i;
+                    previous = next;
+                }
             }
         }
-    }
 }
 
 TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)

@@ -32,6 +32,9 @@ struct EightLanes
         highHalf().storePairs (first + 2 * stride, first + 3 * stride);
     }
 
+    TESK_AVX static EightLanes load (const float* source) noexcept { return { _mm256_loadu_ps (source) }; }
+    TESK_AVX void store (float* target) const noexcept { _mm256_storeu_ps (target, v); }
+
     TESK_AVX static EightLanes fill (float value) noexcept { return { _mm256_set1_ps (value) }; }
     TESK_AVX static EightLanes join (FourLanes low, FourLanes high) noexcept
     {

@@ -1,5 +1,7 @@
 #include "processor/dsp/Oversampler.h"
 
+#include "processor/dsp/EightLanes.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -199,14 +201,124 @@ void genericDownKernel (const float* coefficients, FourLanes* stateMemory, FourL
     delayed = previous;
 }
 
+#if TESK_EIGHT_LANES
+// With AVX the two paths run side by side, the direct path's sections in the low half of the
+// lanes and the delayed path's in the high half, so one step works a section of each. The design
+// gives the direct path as many sections as the delayed one or one more, which runs alone after.
+// Every lane still sees its own sections' float operations in their order.
+namespace avx
+{
+#define TESK_AVX_KERNEL __attribute__ ((target ("avx")))
+
+template <size_t Direct, size_t Total>
+struct PairedChains
+{
+    static constexpr size_t delayedCount = Total - Direct;
+    static constexpr bool directHasOneMore = Direct > delayedCount;
+    static_assert (Direct == delayedCount || Direct == delayedCount + 1);
+
+    std::array<EightLanes, delayedCount> alphas;
+    std::array<EightLanes, delayedCount> states;
+    FourLanes lastAlpha {};
+    FourLanes lastState {};
+
+    TESK_AVX_KERNEL PairedChains (const float* coefficients, const FourLanes* stateMemory) noexcept
+    {
+        for (size_t n = 0; n < delayedCount; ++n)
+        {
+            alphas[n] =
+                EightLanes::join (FourLanes::fill (coefficients[n]), FourLanes::fill (coefficients[Direct + n]));
+            states[n] = EightLanes::join (stateMemory[n], stateMemory[Direct + n]);
+        }
+        if constexpr (directHasOneMore)
+        {
+            lastAlpha = FourLanes::fill (coefficients[Direct - 1]);
+            lastState = stateMemory[Direct - 1];
+        }
+    }
+
+    TESK_AVX_KERNEL void storeStates (FourLanes* stateMemory) const noexcept
+    {
+        for (size_t n = 0; n < delayedCount; ++n)
+        {
+            stateMemory[n] = states[n].lowHalf();
+            stateMemory[Direct + n] = states[n].highHalf();
+        }
+        if constexpr (directHasOneMore)
+            stateMemory[Direct - 1] = lastState;
+    }
+
+    // The direct path's input in the low half and the delayed path's in the high half, their
+    // outputs in the same places.
+    TESK_AVX_KERNEL EightLanes run (EightLanes x) noexcept
+    {
+        for (size_t n = 0; n < delayedCount; ++n)
+        {
+            const auto y = alphas[n] * x + states[n];
+            states[n] = x - alphas[n] * y;
+            x = y;
+        }
+        if constexpr (! directHasOneMore)
+            return x;
+
+        auto direct = x.lowHalf();
+        const auto y = lastAlpha * direct + lastState;
+        lastState = direct - lastAlpha * y;
+        return EightLanes::join (y, x.highHalf());
+    }
+};
+
+template <size_t Direct, size_t Total>
+TESK_AVX_KERNEL void upKernel (const float* coefficients, FourLanes* stateMemory, int, int, const float* input,
+                               float* output, int count) noexcept
+{
+    PairedChains<Direct, Total> chains (coefficients, stateMemory);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = FourLanes::load (input + 4 * i);
+        chains.run (EightLanes::join (x, x)).store (output + 8 * i);
+    }
+    chains.storeStates (stateMemory);
+}
+
+template <size_t Direct, size_t Total>
+TESK_AVX_KERNEL void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int,
+                                 const float* input, float* output, int count) noexcept
+{
+    PairedChains<Direct, Total> chains (coefficients, stateMemory);
+    const auto half = FourLanes::fill (0.5f);
+    auto previous = delayed;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto paths = chains.run (EightLanes::load (input + 8 * i));
+        ((previous + paths.lowHalf()) * half).store (output + 4 * i);
+        previous = paths.highHalf();
+    }
+    delayed = previous;
+    chains.storeStates (stateMemory);
+}
+
+#undef TESK_AVX_KERNEL
+} // namespace avx
+#endif
+
 // The shapes the framework's maximum-quality design gives its three stages, up and down.
 template <size_t Direct, size_t Total>
-bool pick (int direct, int total, Oversampler::UpKernel& up, Oversampler::DownKernel& down) noexcept
+bool pick (int direct, int total, bool eightLanes, Oversampler::UpKernel& up, Oversampler::DownKernel& down) noexcept
 {
     if (static_cast<size_t> (direct) != Direct || static_cast<size_t> (total) != Total)
         return false;
     up = upKernel<Direct, Total>;
     down = downKernel<Direct, Total>;
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+    {
+        up = avx::upKernel<Direct, Total>;
+        down = avx::downKernel<Direct, Total>;
+    }
+#else
+    juce::ignoreUnused (eightLanes);
+#endif
     return true;
 }
 
@@ -221,12 +333,13 @@ void snapStates (std::vector<FourLanes>& states) noexcept
 }
 } // namespace
 
-void Oversampler::pickKernels (int direct, int total, UpKernel& up, DownKernel& down) noexcept
+void Oversampler::pickKernels (int direct, int total, bool eightLanes, UpKernel& up, DownKernel& down) noexcept
 {
     up = genericUpKernel;
     down = genericDownKernel;
-    pick<4, 7> (direct, total, up, down) || pick<3, 6> (direct, total, up, down) || pick<3, 5> (direct, total, up, down)
-        || pick<2, 4> (direct, total, up, down) || pick<2, 3> (direct, total, up, down);
+    pick<4, 7> (direct, total, eightLanes, up, down) || pick<3, 6> (direct, total, eightLanes, up, down)
+        || pick<3, 5> (direct, total, eightLanes, up, down) || pick<2, 4> (direct, total, eightLanes, up, down)
+        || pick<2, 3> (direct, total, eightLanes, up, down);
 }
 
 void Oversampler::prepare (int maxBlockSize)
@@ -234,6 +347,7 @@ void Oversampler::prepare (int maxBlockSize)
     maxSamples = std::max (1, maxBlockSize);
     baseFrames.assign (static_cast<size_t> (numLanes * maxSamples), 0.0f);
 
+    const auto eightLanes = hasEightLanes();
     auto uncompensated = 0.0f;
     auto order = 1;
     for (int s = 0; s < numStages; ++s)
@@ -246,10 +360,10 @@ void Oversampler::prepare (int maxBlockSize)
             Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown, settings.stopDownDb);
         design (structureUp, stage.up.coefficients, stage.up.directCount);
         design (structureDown, stage.down.coefficients, stage.down.directCount);
-        pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), stage.up.upKernel,
-                     stage.up.downKernel);
-        pickKernels (stage.down.directCount, static_cast<int> (stage.down.coefficients.size()), stage.down.upKernel,
-                     stage.down.downKernel);
+        pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), eightLanes,
+                     stage.up.upKernel, stage.up.downKernel);
+        pickKernels (stage.down.directCount, static_cast<int> (stage.down.coefficients.size()), eightLanes,
+                     stage.down.upKernel, stage.down.downKernel);
         stage.up.states.assign (stage.up.coefficients.size(), FourLanes::fill (0.0f));
         stage.down.states.assign (stage.down.coefficients.size(), FourLanes::fill (0.0f));
 

@@ -53,8 +53,8 @@ public:
                                  int total, const float* input, float* output, int count) noexcept;
 
     // The kernels for a chain of this shape: one written for it where the filter design has that
-    // shape, else the generic loop.
-    static void pickKernels (int direct, int total, UpKernel& up, DownKernel& down) noexcept;
+    // shape, on eight lanes if asked (only where hasEightLanes() said yes), else the generic loop.
+    static void pickKernels (int direct, int total, bool eightLanes, UpKernel& up, DownKernel& down) noexcept;
 
 private:
     struct AllpassChain
