@@ -451,19 +451,28 @@ void Oversampler::processDown (const std::array<float*, numLanes>& lanes, int nu
     if (delay.active)
     {
         const auto alpha = FourLanes::fill (delay.alpha);
-        constexpr auto size = FractionalDelay::size;
+        constexpr auto size = static_cast<size_t> (FractionalDelay::size);
+        const auto stepDown = [] (size_t position) { return position == 0 ? size - 1 : position - 1; };
+
+        // Write and read positions move down together, so the newest sample sits at the read
+        // position and older ones above it.
+        auto write = static_cast<size_t> (delay.position);
+        auto newer = (write + static_cast<size_t> (delay.whole)) % size;
+        auto older = (newer + 1) % size;
+        auto previous = delay.previous;
         for (int i = 0; i < numSamples; ++i)
         {
-            // Write and read positions move down together, so the newest sample sits at the
-            // read position and older ones above it.
-            delay.ring[static_cast<size_t> (delay.position)] = FourLanes::load (base + numLanes * i);
-            const auto newer = delay.ring[static_cast<size_t> ((delay.position + delay.whole) % size)];
-            const auto older = delay.ring[static_cast<size_t> ((delay.position + delay.whole + 1) % size)];
-            const auto output = delay.fraction == 0.0f ? newer : older + alpha * (newer - delay.previous);
-            delay.previous = output;
+            delay.ring[write] = FourLanes::load (base + numLanes * i);
+            const auto output =
+                delay.fraction == 0.0f ? delay.ring[newer] : delay.ring[older] + alpha * (delay.ring[newer] - previous);
+            previous = output;
             output.store (base + numLanes * i);
-            delay.position = (delay.position + size - 1) % size;
+            write = stepDown (write);
+            newer = stepDown (newer);
+            older = stepDown (older);
         }
+        delay.previous = previous;
+        delay.position = static_cast<int> (write);
     }
 
     for (int i = 0; i < numSamples; ++i)
