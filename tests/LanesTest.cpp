@@ -1,3 +1,4 @@
+#include "processor/chain/OutputStage.h"
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/EightLanes.h"
@@ -358,4 +359,66 @@ TEST (Lanes, SpectrumFftGivesTheFrameworksBinsBitForBit)
             EXPECT_EQ (differing, 0) << "order " << order << ", frame " << f;
         }
     }
+}
+
+TEST (Lanes, SettledOutputMixEqualsThePlainPerSampleRule)
+{
+    // Out of bypass the output stage mixes a channel at a time; each sample must be what the plain
+    // rule gives, with every fallback for samples that are not numbers, and the energy summed in
+    // sample order.
+    constexpr int samples = 203;
+    constexpr int channels = 2;
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    juce::AudioBuffer<float> voice (channels, samples), pulse (channels, samples), audition (channels, samples);
+    juce::AudioBuffer<float> weights (1, samples), host (channels, samples);
+    juce::Random random (3);
+    const auto next = [&random] (float amplitude) { return amplitude * (random.nextFloat() * 2.0f - 1.0f); };
+    for (int i = 0; i < samples; ++i)
+    {
+        weights.setSample (0, i, i % 3 == 0 ? 0.0f : random.nextFloat());
+        for (int c = 0; c < channels; ++c)
+        {
+            voice.setSample (c, i, next (1.0f));
+            pulse.setSample (c, i, next (1.0f));
+            audition.setSample (c, i, next (1.0f));
+            host.setSample (c, i, next (1.0f));
+        }
+    }
+    // A bank share that is not a number falls back to the input, an input that is not one to 0;
+    // an input too loud to be audio is passed on but left out of the energy.
+    voice.setSample (0, 10, nan);
+    pulse.setSample (1, 20, infinity);
+    audition.setSample (0, 30, -infinity);
+    weights.setSample (0, 30, 0.5f);
+    voice.setSample (1, 40, nan);
+    host.setSample (1, 40, infinity);
+    host.setSample (0, 50, 1e30f);
+    voice.setSample (0, 50, nan);
+
+    OutputStage stage;
+    stage.prepare ({ { 48000.0, samples }, 0, 0.0f, false });
+    stage.moveModeFade (1.0f, samples); // the bank crossfade moving through the whole block
+    const auto input = host;
+    const auto energy = stage.process (host, { { &voice, &pulse }, weights, audition }, false, channels, samples);
+
+    auto expectedEnergy = 0.0;
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto f = stage.modeFades().getSample (0, i);
+            const auto a = weights.getSample (0, i);
+            auto y = voice.getSample (c, i) * (1.0f - f) + pulse.getSample (c, i) * f;
+            if (a != 0.0f)
+                y = y * (1.0f - a) + audition.getSample (c, i);
+            if (! std::isfinite (y))
+                y = input.getSample (c, i);
+            if (! std::isfinite (y))
+                y = 0.0f;
+            ASSERT_TRUE (sameBits (host.getSample (c, i), y)) << "channel " << c << ", sample " << i;
+            if (dsp::isAudio (y))
+                expectedEnergy += static_cast<double> (y) * static_cast<double> (y);
+        }
+    EXPECT_EQ (energy, expectedEnergy);
 }

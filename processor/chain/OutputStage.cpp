@@ -9,6 +9,22 @@ namespace
 constexpr double bypassRampSeconds = 0.012;
 constexpr double modeFadeSeconds = 0.035;
 constexpr float modeFadeEndDistance = 1e-6f;
+
+// One channel of the general loop below while bypass is 0, written without branches so that the
+// compiler can run it in lanes.
+void mixSettled (const float* voice, const float* pulse, const float* audition, const float* raw,
+                 const float* modeFades, const float* auditionWeights, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto f = modeFades[i];
+        const auto a = auditionWeights[i];
+        auto y = voice[i] * (1.0f - f) + pulse[i] * f;
+        y = a != 0.0f ? y * (1.0f - a) + audition[i] : y;
+        y = std::isfinite (y) ? y : raw[i];
+        out[i] = std::isfinite (y) ? y : 0.0f;
+    }
+}
 } // namespace
 
 void OutputStage::prepare (const Spec& spec)
@@ -60,6 +76,21 @@ double OutputStage::process (juce::AudioBuffer<float>& host, const Sources& sour
     const auto* const* raw = delayedInput.getArrayOfReadPointers();
     auto* const* out = host.getArrayOfWritePointers();
     auto energy = 0.0;
+
+    // Settled out of bypass (the usual case) no sample depends on the one before, so the block is
+    // mixed a channel at a time, in lanes, and its energy then summed in the order the general
+    // loop below sums it.
+    if (bypass == 0.0f && bypassTarget == 0.0f)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            mixSettled (voice[c], pulse[c], audition[c], raw[c], modeFades, auditionWeights, out[c], numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                if (const auto o = out[c][i]; dsp::isAudio (o))
+                    energy += static_cast<double> (o) * static_cast<double> (o);
+        return energy;
+    }
 
     for (int i = 0; i < numSamples; ++i)
     {

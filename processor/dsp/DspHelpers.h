@@ -57,9 +57,8 @@ inline void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int num
     for (int c = 0; c < numChannels; ++c)
     {
         auto* samples = buffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            if (! isAudio (samples[i]))
-                samples[i] = 0.0f;
+        for (int i = 0; i < numSamples; ++i) // every sample stored, so that it runs in lanes
+            samples[i] = isAudio (samples[i]) ? samples[i] : 0.0f;
     }
 }
 
