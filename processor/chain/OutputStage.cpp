@@ -1,8 +1,10 @@
 #include "processor/chain/OutputStage.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/FourLanes.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -10,20 +12,40 @@ constexpr double bypassRampSeconds = 0.012;
 constexpr double modeFadeSeconds = 0.035;
 constexpr float modeFadeEndDistance = 1e-6f;
 
-// One channel of the general loop below while bypass is 0, written without branches so that the
-// compiler can run it in lanes.
+// One sample of the general loop below while bypass is 0.
+inline float mixSettledSample (float voice, float pulse, float audition, float raw, float f, float a) noexcept
+{
+    auto y = voice * (1.0f - f) + pulse * f;
+    if (a != 0.0f)
+        y = y * (1.0f - a) + audition;
+    if (! std::isfinite (y))
+        y = raw;
+    return std::isfinite (y) ? y : 0.0f;
+}
+
+// mixSettledSample over one channel, four samples at a time.
 void mixSettled (const float* voice, const float* pulse, const float* audition, const float* raw,
                  const float* modeFades, const float* auditionWeights, float* out, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    using L = FourLanes;
+    const auto one = L::fill (1.0f);
+    const auto zero = L::fill (0.0f);
+    const auto infinity = L::fill (std::numeric_limits<float>::infinity());
+    // Only a finite value is below infinity in size; NaN compares false.
+    const auto finiteOr = [&] (L value, L otherwise)
+    { return L::selectGreater (infinity, L::abs (value), value, otherwise); };
+
+    auto i = 0;
+    for (; i + 4 <= numSamples; i += 4)
     {
-        const auto f = modeFades[i];
-        const auto a = auditionWeights[i];
-        auto y = voice[i] * (1.0f - f) + pulse[i] * f;
-        y = a != 0.0f ? y * (1.0f - a) + audition[i] : y;
-        y = std::isfinite (y) ? y : raw[i];
-        out[i] = std::isfinite (y) ? y : 0.0f;
+        const auto f = L::load (modeFades + i);
+        const auto a = L::load (auditionWeights + i);
+        const auto mixed = L::load (voice + i) * (one - f) + L::load (pulse + i) * f;
+        const auto y = L::selectEqual (a, zero, mixed, mixed * (one - a) + L::load (audition + i));
+        finiteOr (finiteOr (y, L::load (raw + i)), zero).store (out + i);
     }
+    for (; i < numSamples; ++i)
+        out[i] = mixSettledSample (voice[i], pulse[i], audition[i], raw[i], modeFades[i], auditionWeights[i]);
 }
 } // namespace
 

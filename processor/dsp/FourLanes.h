@@ -114,6 +114,13 @@ struct FourLanes
         return { _mm_or_ps (_mm_and_ps (greater, ifGreater.v), _mm_andnot_ps (greater, otherwise.v)) };
     }
 
+    // a == b ? ifEqual : otherwise, lane by lane.
+    static FourLanes selectEqual (FourLanes a, FourLanes b, FourLanes ifEqual, FourLanes otherwise) noexcept
+    {
+        const auto equal = _mm_cmpeq_ps (a.v, b.v);
+        return { _mm_or_ps (_mm_and_ps (equal, ifEqual.v), _mm_andnot_ps (equal, otherwise.v)) };
+    }
+
     // Two pairs of neighbouring floats: lanes 0 and 1 from low, lanes 2 and 3 from high.
     static FourLanes loadPairs (const float* low, const float* high) noexcept
     {
@@ -224,6 +231,14 @@ struct FourLanes
         FourLanes result;
         for (int lane = 0; lane < 4; ++lane)
             result.v[lane] = a.v[lane] > b.v[lane] ? ifGreater.v[lane] : otherwise.v[lane];
+        return result;
+    }
+
+    static FourLanes selectEqual (FourLanes a, FourLanes b, FourLanes ifEqual, FourLanes otherwise) noexcept
+    {
+        FourLanes result;
+        for (int lane = 0; lane < 4; ++lane)
+            result.v[lane] = a.v[lane] == b.v[lane] ? ifEqual.v[lane] : otherwise.v[lane];
         return result;
     }
 
