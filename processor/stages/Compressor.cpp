@@ -43,6 +43,25 @@ void Compressor::reset() noexcept
     reductionDb = targetDb = 0.0f;
 }
 
+Compressor::DetectorConstants Compressor::detectorConstants() const noexcept
+{
+    return { fastCoefficient,        slowCoefficient, transientRiseCoefficient, transientFallCoefficient,
+             voicing.transientScale, transientAmount, attackCoefficient,        releaseCoefficient };
+}
+
+// Inline: called for every sample of every run, where a call costs as much as half its work.
+inline void Compressor::detect (CompressorState& envelopes, const DetectorConstants& k, float p) noexcept
+{
+    dsp::onePole (envelopes.fastEnvelope, p, k.fast);
+    dsp::onePole (envelopes.slowEnvelope, p, k.slow);
+    auto t = (envelopes.fastEnvelope - envelopes.slowEnvelope) / (envelopes.slowEnvelope + transientFloor)
+             * k.transientScale;
+    t = dsp::clamp01 (t) * k.transientAmount;
+    dsp::onePole (envelopes.transientEnvelope, t, t > envelopes.transientEnvelope ? k.transientRise : k.transientFall);
+
+    dsp::onePole (envelopes.levelEnvelope, p, p > envelopes.levelEnvelope ? k.attack : k.release);
+}
+
 void Compressor::process (const Block& block) noexcept
 {
     for (int start = 0; start < block.numSamples; start += runLength)
@@ -59,6 +78,8 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
     // The envelopes first, which never depend on the gain, then the run's level decibels at once.
     auto& levels = run.level;
     auto& relief = run.relief;
+    const auto constants = detectorConstants();
+    auto envelopes = state;
     for (int i = 0; i < length; ++i)
     {
         // A sample that is not audio would hold the detector's envelopes down for seconds, or
@@ -68,10 +89,11 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
             if (const auto level = std::abs (input[c][start + i]); dsp::isAudio (level) && level > peak)
                 peak = level;
 
-        detect (peak);
-        levels[static_cast<size_t> (i)] = state.levelEnvelope;
-        relief[static_cast<size_t> (i)] = state.transientEnvelope;
+        detect (envelopes, constants, peak);
+        levels[static_cast<size_t> (i)] = envelopes.levelEnvelope;
+        relief[static_cast<size_t> (i)] = envelopes.transientEnvelope;
     }
+    state = envelopes;
     const auto lanesLength = (length + 7) / 8 * 8;
     auto& levelDb = run.levelDb;
     dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
@@ -135,18 +157,6 @@ void Compressor::setBlockSettings (const Settings& settings) noexcept
     releaseCoefficient = dsp::onePoleCoefficient (releaseMs * 0.001, sampleRate);
 }
 
-void Compressor::detect (float p) noexcept
-{
-    dsp::onePole (state.fastEnvelope, p, fastCoefficient);
-    dsp::onePole (state.slowEnvelope, p, slowCoefficient);
-    auto t = (state.fastEnvelope - state.slowEnvelope) / (state.slowEnvelope + transientFloor) * voicing.transientScale;
-    t = dsp::clamp01 (t) * transientAmount;
-    dsp::onePole (state.transientEnvelope, t,
-                  t > state.transientEnvelope ? transientRiseCoefficient : transientFallCoefficient);
-
-    dsp::onePole (state.levelEnvelope, p, p > state.levelEnvelope ? attackCoefficient : releaseCoefficient);
-}
-
 float Compressor::curveReductionDb (float levelDb) const noexcept
 {
     const auto over = levelDb - thresholdDb;
@@ -173,7 +183,7 @@ void Compressor::followTarget() noexcept
 
 void Compressor::processSample (float p) noexcept
 {
-    detect (p);
+    detect (state, detectorConstants(), p);
     followTarget();
 
     // log10 (1) is exactly 0.

@@ -97,8 +97,15 @@ public:
     CompressorState state;
 
 private:
+    // What the envelopes step with, copied out for a run so that the compiler keeps it all in
+    // registers rather than reading it back after every store.
+    struct DetectorConstants
+    {
+        float fast, slow, transientRise, transientFall, transientScale, transientAmount, attack, release;
+    };
+    DetectorConstants detectorConstants() const noexcept;
     // Steps the envelopes, which never depend on the gain.
-    void detect (float peak) noexcept;
+    static void detect (CompressorState& envelopes, const DetectorConstants& constants, float peak) noexcept;
     // The gain computer: the target from the envelopes, and the applied gain one step towards it.
     void followTarget() noexcept;
     // The reduction the static curve (threshold, ratio, knee) asks for at a level.
