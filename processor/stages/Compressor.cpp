@@ -95,8 +95,11 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
     }
     state = envelopes;
     const auto lanesLength = (length + 7) / 8 * 8;
+
+    // Below the knee there is no reduction and no logarithm is read; a quiet run takes none.
     auto& levelDb = run.levelDb;
-    dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
+    if (std::any_of (levels.begin(), levels.begin() + length, [this] (float level) { return level >= quietLevel; }))
+        dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
 
     // The gain computer's targets, their gains at once, and the applied gain one step towards each.
     auto& targets = run.targetDb;
@@ -106,8 +109,12 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         targets[i] = -reduction * (1.0f - voicing.transientRelief * relief[i]);
     }
     targetDb = targets[static_cast<size_t> (length - 1)];
+    // 0 dB, either sign, is a gain of exactly 1.
     auto& targetGains = run.targetGain;
-    dsp::lanes::gainsRun (targets.data(), targetGains.data(), lanesLength, eightLanes);
+    if (std::all_of (targets.data(), targets.data() + length, [] (float target) { return target == 0.0f; }))
+        std::fill (targetGains.begin(), targetGains.begin() + length, 1.0f);
+    else
+        dsp::lanes::gainsRun (targets.data(), targetGains.data(), lanesLength, eightLanes);
     for (size_t i = 0; i < static_cast<size_t> (length); ++i)
     {
         dsp::onePole (state.smoothedGain, targetGains[i], gainCoefficient);
@@ -120,6 +127,14 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
 
     // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, a run at a
     // time; lanes past the run's end compute nothing that is kept.
+    // Where the gain is exactly 1 the reading is exactly 0, and so is a run of them.
+    if (std::all_of (gains.begin(), gains.begin() + length, [] (float gain) { return gain == 1.0f; }))
+    {
+        std::fill (gains.begin(), gains.begin() + length, 0.0f);
+        finishReading (length);
+        return;
+    }
+
     auto& logs = run.logarithm;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
@@ -134,10 +149,16 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         L::selectGreater (L::abs (gain - L::fill (1.0f)), zero, gainDb, zero).store (lanes);
     }
 
+    finishReading (length);
+}
+
+void Compressor::finishReading (int length) noexcept
+{
+    const auto& gainDb = run.gain;
     for (size_t i = 0; i < static_cast<size_t> (length); ++i)
         state.reductionDbSmoothed =
-            readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gains[i];
-    reductionDb = -gains[static_cast<size_t> (length - 1)];
+            readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb[i];
+    reductionDb = -gainDb[static_cast<size_t> (length - 1)];
 }
 
 void Compressor::setBlockSettings (const Settings& settings) noexcept

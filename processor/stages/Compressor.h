@@ -111,6 +111,8 @@ private:
     // The reduction the static curve (threshold, ratio, knee) asks for at a level.
     float curveReductionDb (float levelDb) const noexcept;
     void processRun (const Block& block, int start, int length) noexcept;
+    // Folds a run's readings, left in place of its gains, into the smoothed reading.
+    void finishReading (int length) noexcept;
 
     // A run's envelopes, their decibels, targets and target gains; then the applied gains and
     // their readings in decibels, with the logarithms between.
