@@ -222,7 +222,6 @@ void CharacterStage::endBlock (const Block& block) noexcept
 
 void CharacterStage::compensateRun (const Block& block, int start, int length) noexcept
 {
-    using L = FourLanes;
     const auto channels = std::min (block.hostChannels, channelsPerBank);
     const auto* amounts = characterAmount.getReadPointer (0, start);
     auto* const* wet = block.wet.getArrayOfWritePointers();
@@ -251,7 +250,26 @@ void CharacterStage::compensateRun (const Block& block, int start, int length) n
                                               : 1.0f;
     }
 
-    // Never a boost: only a share of the rise the saturation caused is taken back.
+    // Never a boost: only a share of the rise the saturation caused is taken back. A ratio of 1
+    // or below is no rise (its logarithm is exactly 0) and keeps the ratio 1, so a run of them,
+    // as at character 0, needs neither the logarithm nor the power.
+    if (std::all_of (ratios.begin(), ratios.begin() + length, [] (float ratio) { return ratio <= 1.0f; }))
+        std::fill (ratios.begin(), ratios.begin() + length, 1.0f);
+    else
+        compensationGains (length);
+
+    for (int i = 0; i < length; ++i)
+    {
+        dsp::onePole (compGain, ratios[static_cast<size_t> (i)], gainCoefficient);
+        for (int c = 0; c < channels; ++c)
+            wet[c][start + i] *= compGain;
+    }
+}
+
+void CharacterStage::compensationGains (int length) noexcept
+{
+    using L = FourLanes;
+    auto& ratios = compensationRun;
     const auto one = L::fill (1.0f);
     const auto lanesLength = (length + 7) / 8 * 8;
     auto& rises = compensationRise;
@@ -271,11 +289,4 @@ void CharacterStage::compensateRun (const Block& block, int start, int length) n
     for (int i = 0; i < length; i += 4)
         L::selectGreater (L::load (rises.data() + i), L::fill (0.0f), L::load (ratios.data() + i), one)
             .store (ratios.data() + i);
-
-    for (int i = 0; i < length; ++i)
-    {
-        dsp::onePole (compGain, ratios[static_cast<size_t> (i)], gainCoefficient);
-        for (int c = 0; c < channels; ++c)
-            wet[c][start + i] *= compGain;
-    }
 }

@@ -96,6 +96,9 @@ private:
                 float grDrive) noexcept;
     void shapeSteadily (const OversampledLanes& lanes, const Shape& shape, int numOversampled) noexcept;
     void compensateRun (const Block& block, int start, int length) noexcept;
+    // Turns a run's power ratios, in compensationRun, into the gains that take back a share of
+    // the rise.
+    void compensationGains (int length) noexcept;
 
     // The compensation's per-sample power ratios, then gains, for a run of a block.
     static constexpr int runLength = 64;
