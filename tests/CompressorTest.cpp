@@ -3,6 +3,11 @@
 
 #include "processor/dsp/DspHelpers.h"
 
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <tuple>
+
 using namespace testing_signals;
 
 namespace
@@ -192,4 +197,54 @@ TEST (Compressor, RealSpeechIsCompressedAndStaysFinite)
     }
     EXPECT_GE (loudWindows, 5);
     EXPECT_GE (quietWindows, 2);
+}
+
+TEST (Compressor, SamplesThatAreNotAudioStayOutOfTheBlocksPeaks)
+{
+    // Blocks take their peaks four samples at a time; the envelopes must step exactly as when
+    // each sample's peak is taken the plain way, around the signal ceiling and beyond it.
+    const auto ceiling = dsp::signalCeiling;
+    const auto above = std::nextafter (ceiling, 2.0f * ceiling);
+    const float odd[] = { std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          ceiling,
+                          -ceiling,
+                          above,
+                          -above,
+                          1e30f,
+                          -0.0f };
+
+    constexpr int samples = 150; // runs of 64 and a tail that is not a whole group of four
+    juce::AudioBuffer<float> input (2, samples), output (2, samples);
+    juce::Random random (9);
+    for (int i = 0; i < samples; ++i)
+        for (int c = 0; c < 2; ++c)
+            input.setSample (c, i, random.nextFloat() - 0.5f);
+    for (int i = 0, n = 0; i < samples; i += 7, ++n)
+        input.setSample (n % 2, i, odd[static_cast<size_t> (n) % std::size (odd)]);
+
+    Compressor blocks, plain;
+    for (auto* compressor : { &blocks, &plain })
+    {
+        compressor->prepare ({ { fs, 512 }, compressorVoicings[0] });
+        compressor->setBlockSettings ({ -30.0f, 4.0f, 1.0f, 50.0f, 1.0f });
+    }
+    blocks.process ({ input, output, 2, samples });
+    for (int i = 0; i < samples; ++i)
+    {
+        auto peak = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            if (const auto level = std::abs (input.getSample (c, i)); level <= ceiling && level > peak)
+                peak = level;
+        plain.processSample (peak);
+    }
+
+    for (const auto& [name, ours, reference] :
+         { std::tuple { "level", blocks.state.levelEnvelope, plain.state.levelEnvelope },
+           std::tuple { "fast", blocks.state.fastEnvelope, plain.state.fastEnvelope },
+           std::tuple { "slow", blocks.state.slowEnvelope, plain.state.slowEnvelope },
+           std::tuple { "transient", blocks.state.transientEnvelope, plain.state.transientEnvelope } })
+        EXPECT_EQ (ours, reference) << name;
+    EXPECT_GT (blocks.state.levelEnvelope, 0.0f);
 }

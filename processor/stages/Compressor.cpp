@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -62,6 +63,35 @@ inline void Compressor::detect (CompressorState& envelopes, const DetectorConsta
     dsp::onePole (envelopes.levelEnvelope, p, p > envelopes.levelEnvelope ? k.attack : k.release);
 }
 
+// A sample that is not audio would hold the detector's envelopes down for seconds, or for good,
+// so it is left out of the peak.
+void Compressor::peaksOf (const float* const* input, int numChannels, int start, int length, float* peaks) noexcept
+{
+    using L = FourLanes;
+    // Below the next float up from the ceiling is at or below it; NaN is neither.
+    const auto aboveCeiling = L::fill (std::nextafter (dsp::signalCeiling, std::numeric_limits<float>::infinity()));
+    const auto zero = L::fill (0.0f);
+    auto i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        auto peak = zero;
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto level = L::abs (L::load (input[c] + start + i));
+            peak = L::max (peak, L::selectGreater (aboveCeiling, level, level, zero));
+        }
+        peak.store (peaks + i);
+    }
+    for (; i < length; ++i)
+    {
+        auto peak = 0.0f;
+        for (int c = 0; c < numChannels; ++c)
+            if (const auto level = std::abs (input[c][start + i]); dsp::isAudio (level) && level > peak)
+                peak = level;
+        peaks[i] = peak;
+    }
+}
+
 void Compressor::process (const Block& block) noexcept
 {
     for (int start = 0; start < block.numSamples; start += runLength)
@@ -78,18 +108,14 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
     // The envelopes first, which never depend on the gain, then the run's level decibels at once.
     auto& levels = run.level;
     auto& relief = run.relief;
+    auto& peaks = run.peak;
+    peaksOf (input, block.numChannels, start, length, peaks.data());
+
     const auto constants = detectorConstants();
     auto envelopes = state;
     for (int i = 0; i < length; ++i)
     {
-        // A sample that is not audio would hold the detector's envelopes down for seconds, or
-        // for good, so it is left out of the peak.
-        auto peak = 0.0f;
-        for (int c = 0; c < block.numChannels; ++c)
-            if (const auto level = std::abs (input[c][start + i]); dsp::isAudio (level) && level > peak)
-                peak = level;
-
-        detect (envelopes, constants, peak);
+        detect (envelopes, constants, peaks[static_cast<size_t> (i)]);
         levels[static_cast<size_t> (i)] = envelopes.levelEnvelope;
         relief[static_cast<size_t> (i)] = envelopes.transientEnvelope;
     }
@@ -103,10 +129,24 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
 
     // The gain computer's targets, their gains at once, and the applied gain one step towards each.
     auto& targets = run.targetDb;
-    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
     {
-        const auto reduction = levels[i] >= quietLevel ? curveReductionDb (levelDb[i]) : 0.0f;
-        targets[i] = -reduction * (1.0f - voicing.transientRelief * relief[i]);
+        // followTarget's arithmetic four samples at a time; lanes past the run's end are not kept.
+        const auto knee = voicing.kneeWidthDb;
+        const auto zero = L::fill (0.0f);
+        const auto halfKnee = L::fill (knee / 2.0f);
+        const auto lowerKnee = L::fill (-knee / 2.0f);
+        for (int i = 0; i < length; i += 4)
+        {
+            const auto over = L::load (levelDb.data() + i) - L::fill (thresholdDb);
+            const auto inKnee = (over + halfKnee) * (over + halfKnee) * L::fill (slope) / L::fill (2.0f * knee);
+            // over >= knee / 2 ? over * slope : (over > -knee / 2 ? inKnee : 0); levels are finite.
+            const auto curve = L::selectGreater (halfKnee, over, L::selectGreater (over, lowerKnee, inKnee, zero),
+                                                 over * L::fill (slope));
+            const auto reduction = L::selectGreater (L::fill (quietLevel), L::load (levels.data() + i), zero, curve);
+            (L::fill (-1.0f) * reduction
+             * (L::fill (1.0f) - L::fill (voicing.transientRelief) * L::load (relief.data() + i)))
+                .store (targets.data() + i);
+        }
     }
     targetDb = targets[static_cast<size_t> (length - 1)];
     // 0 dB, either sign, is a gain of exactly 1.

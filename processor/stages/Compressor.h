@@ -111,6 +111,8 @@ private:
     // The reduction the static curve (threshold, ratio, knee) asks for at a level.
     float curveReductionDb (float levelDb) const noexcept;
     void processRun (const Block& block, int start, int length) noexcept;
+    // Each sample's peak over the channels, of the samples that are audio.
+    static void peaksOf (const float* const* input, int numChannels, int start, int length, float* peaks) noexcept;
     // Folds a run's readings, left in place of its gains, into the smoothed reading.
     void finishReading (int length) noexcept;
 
@@ -119,6 +121,7 @@ private:
     static constexpr int runLength = 64;
     struct Run
     {
+        alignas (16) std::array<float, runLength> peak;
         alignas (16) std::array<float, runLength> level;
         alignas (16) std::array<float, runLength> relief;
         alignas (16) std::array<float, runLength> levelDb;
