@@ -222,6 +222,7 @@ void CharacterStage::endBlock (const Block& block) noexcept
 
 void CharacterStage::compensateRun (const Block& block, int start, int length) noexcept
 {
+    using L = FourLanes;
     const auto channels = std::min (block.hostChannels, channelsPerBank);
     const auto* amounts = characterAmount.getReadPointer (0, start);
     auto* const* wet = block.wet.getArrayOfWritePointers();
@@ -229,7 +230,26 @@ void CharacterStage::compensateRun (const Block& block, int start, int length) n
     const auto channelCount = static_cast<float> (channels);
     auto& ratios = compensationRun;
 
-    for (int i = 0; i < length; ++i)
+    // Each sample's mean squares, four samples at a time, then the two one-poles through them;
+    // the tail that is not a whole group of four takes the same arithmetic one sample at a time.
+    auto& powersPost = compensationPowerPost;
+    auto& powersPre = compensationPowerPre;
+    auto i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        auto msPost = L::fill (0.0f);
+        auto msPre = L::fill (0.0f);
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto post = L::load (wet[c] + start + i);
+            const auto before = L::load (pre[c] + start + i);
+            msPost = msPost + post * post;
+            msPre = msPre + before * before;
+        }
+        (msPost / L::fill (channelCount)).store (powersPost.data() + i);
+        (msPre / L::fill (channelCount)).store (powersPre.data() + i);
+    }
+    for (; i < length; ++i)
     {
         auto msPost = 0.0f;
         auto msPre = 0.0f;
@@ -238,31 +258,57 @@ void CharacterStage::compensateRun (const Block& block, int start, int length) n
             msPost += wet[c][start + i] * wet[c][start + i];
             msPre += pre[c][start + i] * pre[c][start + i];
         }
-        msPost /= channelCount;
-        msPre /= channelCount;
+        powersPost[static_cast<size_t> (i)] = msPost / channelCount;
+        powersPre[static_cast<size_t> (i)] = msPre / channelCount;
+    }
+    for (size_t j = 0; j < static_cast<size_t> (length); ++j)
+    {
+        dsp::onePole (compPowerPost, powersPost[j], powerCoefficient);
+        dsp::onePole (compPowerPre, powersPre[j], powerCoefficient);
+        powersPost[j] = compPowerPost;
+        powersPre[j] = compPowerPre;
+    }
 
-        dsp::onePole (compPowerPost, msPost, powerCoefficient);
-        dsp::onePole (compPowerPre, msPre, powerCoefficient);
-
-        // A ratio of 1 asks for no compensation, as silence and a dry character do.
-        ratios[static_cast<size_t> (i)] = amounts[i] > silentAmount && compPowerPre > 1e-9f
-                                              ? (compPowerPost + 1e-10f) / (compPowerPre + 1e-10f)
-                                              : 1.0f;
+    // A ratio of 1 asks for no compensation, as silence and a dry character do.
+    const auto one = L::fill (1.0f);
+    i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        const auto post = L::load (powersPost.data() + i);
+        const auto before = L::load (powersPre.data() + i);
+        const auto ratio = (post + L::fill (1e-10f)) / (before + L::fill (1e-10f));
+        L::selectGreater (L::load (amounts + i), L::fill (silentAmount),
+                          L::selectGreater (before, L::fill (1e-9f), ratio, one), one)
+            .store (ratios.data() + i);
+    }
+    for (; i < length; ++i)
+    {
+        const auto j = static_cast<size_t> (i);
+        ratios[j] = amounts[i] > silentAmount && powersPre[j] > 1e-9f
+                        ? (powersPost[j] + 1e-10f) / (powersPre[j] + 1e-10f)
+                        : 1.0f;
     }
 
     // Never a boost: only a share of the rise the saturation caused is taken back. A ratio of 1
     // or below is no rise (its logarithm is exactly 0) and keeps the ratio 1, so a run of them,
     // as at character 0, needs neither the logarithm nor the power.
     if (std::all_of (ratios.begin(), ratios.begin() + length, [] (float ratio) { return ratio <= 1.0f; }))
-        std::fill (ratios.begin(), ratios.begin() + length, 1.0f);
-    else
-        compensationGains (length);
-
-    for (int i = 0; i < length; ++i)
     {
-        dsp::onePole (compGain, ratios[static_cast<size_t> (i)], gainCoefficient);
+        // A gain of 1 stepped towards 1 stays 1, and a sample times 1 is itself.
+        if (compGain == 1.0f && gainCoefficient * compGain + (1.0f - gainCoefficient) * 1.0f == 1.0f)
+            return;
+        std::fill (ratios.begin(), ratios.begin() + length, 1.0f);
+    }
+    else
+    {
+        compensationGains (length);
+    }
+
+    for (size_t j = 0; j < static_cast<size_t> (length); ++j)
+    {
+        dsp::onePole (compGain, ratios[j], gainCoefficient);
         for (int c = 0; c < channels; ++c)
-            wet[c][start + i] *= compGain;
+            wet[c][start + static_cast<int> (j)] *= compGain;
     }
 }
 

@@ -102,6 +102,8 @@ private:
 
     // The compensation's per-sample power ratios, then gains, for a run of a block.
     static constexpr int runLength = 64;
+    alignas (16) std::array<float, runLength> compensationPowerPost {}; // mean squares, then their one-pole
+    alignas (16) std::array<float, runLength> compensationPowerPre {};
     alignas (16) std::array<float, runLength> compensationRun {};
     alignas (16) std::array<float, runLength> compensationRise {}; // in decibels
 
