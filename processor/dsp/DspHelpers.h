@@ -2,7 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 
 namespace dsp
 {
@@ -61,6 +63,27 @@ inline void sanitise (juce::AudioBuffer<float>& buffer, int numChannels, int num
             samples[i] = isAudio (samples[i]) ? samples[i] : 0.0f;
     }
 }
+
+// The knob values something per block was last worked out from, so that it is worked out again
+// only when one of them moves. Compared by their bits: -0 and 0 are different inputs.
+template <size_t N>
+struct LastInputs
+{
+    // True, remembering them, when these values are not the ones last seen (or none were).
+    bool changed (const std::array<float, N>& next) noexcept
+    {
+        if (valid && std::memcmp (values.data(), next.data(), sizeof values) == 0)
+            return false;
+        values = next;
+        valid = true;
+        return true;
+    }
+    void forget() noexcept { valid = false; }
+
+private:
+    std::array<float, N> values {};
+    bool valid = false;
+};
 
 inline float clamp01 (float value) noexcept
 {

@@ -34,6 +34,7 @@ void Compressor::prepare (const Spec& spec) noexcept
     transientFallCoefficient = dsp::onePoleCoefficient (voicing.transientFallSeconds, sampleRate);
     gainCoefficient = dsp::onePoleCoefficient (voicing.gainSmoothingSeconds, sampleRate);
     readingCoefficient = dsp::onePoleCoefficient (readingSeconds, sampleRate);
+    lastSettings.forget(); // the attack and release coefficients depend on the rate
 
     reset();
 }
@@ -203,6 +204,10 @@ void Compressor::finishReading (int length) noexcept
 
 void Compressor::setBlockSettings (const Settings& settings) noexcept
 {
+    if (! lastSettings.changed (
+            { settings.thresholdDb, settings.ratio, settings.attackMs, settings.releaseMs, settings.transientAmount }))
+        return;
+
     thresholdDb = settings.thresholdDb;
     slope = 1.0f - 1.0f / settings.ratio;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/StageSpec.h"
 #include "processor/host/ParameterTable.h"
 
@@ -143,6 +144,7 @@ private:
     float gainCoefficient = 0.0f;
     float readingCoefficient = 0.0f;
 
+    dsp::LastInputs<5> lastSettings; // what the values below were worked out from
     float thresholdDb = 0.0f;
     float slope = 0.0f; // 1 - 1/ratio
     float quietLevel = 0.0f;

@@ -73,6 +73,7 @@ void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;
     eightLanes = hasEightLanes();
+    lastTimes.forget(); // the coefficients depend on the rate
 
     std::array<float, numBands> qs {};
     qs.fill (bandQ);
@@ -139,10 +140,15 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto sharpness = settings.sharpnessPercent / 100.0f;
 
     const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
-    const auto cAttack =
-        dsp::onePoleCoefficient (0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
-    const auto cRelease = dsp::onePoleCoefficient (
-        0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
+    if (lastTimes.changed ({ settings.attackMs, settings.releaseMs }))
+    {
+        attackCoefficient = dsp::onePoleCoefficient (
+            0.001 * static_cast<double> (std::max (settings.attackMs, minimumTimeMs)), sampleRate);
+        releaseCoefficient = dsp::onePoleCoefficient (
+            0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
+    }
+    const auto cAttack = attackCoefficient;
+    const auto cRelease = releaseCoefficient;
 
     // Higher sensitivity lowers every detector's threshold and steepens its response.
     const auto onsetDiv = 2.9f - 1.35f * s;
@@ -153,13 +159,19 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto scoreDiv = 0.5f - 0.16f * s;
 
     // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
+    if (lastFocus.changed ({ settings.focusHz, settings.sharpnessPercent }))
+        for (size_t band = 0; band < numBands; ++band)
+        {
+            const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
+            listenTargets[band] = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
+            focusWeight[band] = clamp01 (1.0f - (0.4f + 1.3f * sharpness) * octaves);
+        }
+
     Bands::Values listenWeight {};
-    Bands::Values focusWeight {};
     auto listenWeightsGlide = false;
     for (size_t band = 0; band < numBands; ++band)
     {
-        const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
-        const auto listenTarget = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
+        const auto listenTarget = listenTargets[band];
         auto& glide = listenWeights[band];
         if (listenWeightsSet)
             glide.setTarget (listenTarget);
@@ -167,7 +179,6 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             glide.setCurrentAndTarget (listenTarget);
         listenWeight[band] = glide.getCurrentValue();
         listenWeightsGlide = listenWeightsGlide || glide.isRamping();
-        focusWeight[band] = clamp01 (1.0f - (0.4f + 1.3f * sharpness) * octaves);
     }
     listenWeightsSet = true;
 

@@ -106,6 +106,14 @@ private:
     std::array<LinearSmoother, numBands> listenWeights {};
     bool listenWeightsSet = false;
 
+    // Worked out again only when their knobs move.
+    dsp::LastInputs<2> lastFocus; // focus, sharpness
+    std::array<float, numBands> listenTargets {};
+    Bands::Values focusWeight {};
+    dsp::LastInputs<2> lastTimes; // attack, release
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+
     struct Fades
     {
         LinearSmoother listen;
