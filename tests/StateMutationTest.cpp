@@ -243,6 +243,8 @@ TEST_F (StateMutation, HostileXml)
           "<PARAM id=\"mode\" value=\"NaN\"/><PARAM id=\"global_bypass\" value=\"-nan\"/>"
           "<PARAM id=\"voice_threshold\" value=\"abc\"/><PARAM id=\"pulse_ratio\" value=\"\"/></PARAMS>",
           E::anythingInRange },
+        { "a character reference cut off by the end of the text", "<PARAMS><PARAM id=\"voice_ratio\" value=\"2\"/>&#xe",
+          E::unchanged },
         { "entities and character references",
           "<!DOCTYPE PARAMS [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
           "<PARAMS><PARAM id=\"voice_ratio\" value=\"&b;&#0;&#xFFFFFFFF;\"/></PARAMS>",

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -132,11 +133,11 @@ bool hasInstructionAfterTheDeclaration (const char* text, const char* end) noexc
     return false;
 }
 
-// The text the framework's reader parses: after the magic number and a length field, as many
-// bytes as that field says, or up to the end of the block if it says more. The checks before
-// parsing look at exactly that text, since a field saying less can end it anywhere, inside a
-// character too.
-std::optional<std::pair<const char*, const char*>> textTheFrameworkReads (const void* data, int sizeInBytes)
+// The text of a state block as the framework writes and reads it: after the magic number and a
+// length field, as many bytes as that field says, or up to the end of the block if it says more.
+// The checks before parsing look at exactly that text, since a field saying less can end it
+// anywhere, inside a character too.
+std::optional<std::pair<const char*, const char*>> stateText (const void* data, int sizeInBytes)
 {
     constexpr auto headerSize = 8;
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
@@ -150,6 +151,18 @@ std::optional<std::pair<const char*, const char*>> textTheFrameworkReads (const 
 
     const auto* text = bytes + headerSize;
     return std::pair { text, text + std::min (sizeInBytes - headerSize, lengthField) };
+}
+
+// The framework's parser has more than one way of stepping one character past the end of its text
+// (a hexadecimal character reference cut off by the end is one). It is given the text followed by
+// a few more terminators, inside its own copy, so that such a step lands on one and it stops.
+std::unique_ptr<juce::XmlElement> parseWithSpareEnds (const char* begin, const char* end)
+{
+    constexpr size_t spareEnds = 8;
+    std::vector<char> text (begin, end);
+    text.resize (text.size() + spareEnds, '\0');
+    return juce::parseXML (
+        juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size())));
 }
 } // namespace
 
@@ -166,7 +179,7 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (data == nullptr)
         return;
 
-    const auto text = textTheFrameworkReads (data, sizeInBytes);
+    const auto text = stateText (data, sizeInBytes);
     if (! text.has_value())
         return;
 
@@ -179,7 +192,7 @@ void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int size
     if (! juce::CharPointer_UTF8::isValidString (begin, static_cast<int> (end - begin)))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = parseWithSpareEnds (begin, end);
 
     // Only a tree of our own type is taken; anything else leaves every parameter as it is.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

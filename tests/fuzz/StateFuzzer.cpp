@@ -3,6 +3,7 @@
 // changes nothing.
 #include "processor/host/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     }
     // Only a block the processor took is parsed here: the processor refuses blocks too deeply
     // nested for the framework's recursive parser, which would overflow the fuzzer's stack too.
+    // It is parsed as the processor parses it, with spare terminators after the text: the
+    // framework's parser can step one character past the end of a damaged text.
     if (values() != before)
     {
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, static_cast<int> (size));
+        const auto lengthField = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (data + 4));
+        const auto length = std::min (size - 8, lengthField);
+        std::vector<char> text (data + 8, data + 8 + length);
+        text.resize (text.size() + 8, '\0');
+        const auto xml = juce::parseXML (
+            juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size())));
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
             __builtin_trap();
     }
