@@ -245,6 +245,9 @@ TEST_F (StateMutation, HostileXml)
           E::anythingInRange },
         { "a character reference cut off by the end of the text", "<PARAMS><PARAM id=\"voice_ratio\" value=\"2\"/>&#xe",
           E::unchanged },
+        { "the same reference cut off by a zero byte, bytes that are not text after it",
+          "<PARAMS><PARAM id=\"voice_ratio\" value=\"2\"/>&#xe" + std::string (1, '\0') + "\xff\xff\xff</PARAMS>",
+          E::unchanged },
         { "entities and character references",
           "<!DOCTYPE PARAMS [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
           "<PARAMS><PARAM id=\"voice_ratio\" value=\"&b;&#0;&#xFFFFFFFF;\"/></PARAMS>",

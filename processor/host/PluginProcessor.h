@@ -43,6 +43,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // The XML a state block holds, read as setStateInformation reads it: nullptr for a block
+    // that holds none, or one the framework's parser could not read safely.
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout makeLayout();
 
     // VST3 and AU hosts bypass through the plug-in's own Bypass parameter, so they see exactly

@@ -134,9 +134,9 @@ bool hasInstructionAfterTheDeclaration (const char* text, const char* end) noexc
 }
 
 // The text of a state block as the framework writes and reads it: after the magic number and a
-// length field, as many bytes as that field says, or up to the end of the block if it says more.
-// The checks before parsing look at exactly that text, since a field saying less can end it
-// anywhere, inside a character too.
+// length field, as many bytes as that field says, or up to the end of the block if it says more,
+// and no further than a zero byte, where its parser stops. The checks before parsing look at
+// exactly that text, since a field saying less can end it anywhere, inside a character too.
 std::optional<std::pair<const char*, const char*>> stateText (const void* data, int sizeInBytes)
 {
     constexpr auto headerSize = 8;
@@ -150,12 +150,14 @@ std::optional<std::pair<const char*, const char*>> stateText (const void* data, 
         return {};
 
     const auto* text = bytes + headerSize;
-    return std::pair { text, text + std::min (sizeInBytes - headerSize, lengthField) };
+    const auto* end = text + std::min (sizeInBytes - headerSize, lengthField);
+    return std::pair { text, std::find (text, end, '\0') };
 }
 
 // The framework's parser has more than one way of stepping one character past the end of its text
 // (a hexadecimal character reference cut off by the end is one). It is given the text followed by
-// a few more terminators, inside its own copy, so that such a step lands on one and it stops.
+// a few more terminators, inside its own copy, so that such a step lands on one and it stops; what
+// lay after a zero byte in the block is not in the copy to be read.
 std::unique_ptr<juce::XmlElement> parseWithSpareEnds (const char* begin, const char* end)
 {
     constexpr size_t spareEnds = 8;
@@ -174,25 +176,30 @@ void TESKDynamicsAudioProcessor::getStateInformation (juce::MemoryBlock& destDat
         copyXmlToBinary (*xml, destData);
 }
 
-void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> TESKDynamicsAudioProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr)
-        return;
+        return {};
 
     const auto text = stateText (data, sizeInBytes);
     if (! text.has_value())
-        return;
+        return {};
 
     const auto [begin, end] = *text;
     if (mayNestDeeperThan (begin, end, maxOpenTags) || hasInstructionAfterTheDeclaration (begin, end))
-        return;
+        return {};
 
     // The framework's parser steps over a malformed UTF-8 sequence by its lead byte alone
     // and can read past the end of the text; a state is always valid UTF-8.
     if (! juce::CharPointer_UTF8::isValidString (begin, static_cast<int> (end - begin)))
-        return;
+        return {};
 
-    const auto xml = parseWithSpareEnds (begin, end);
+    return parseWithSpareEnds (begin, end);
+}
+
+void TESKDynamicsAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
 
     // Only a tree of our own type is taken; anything else leaves every parameter as it is.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))

@@ -3,7 +3,6 @@
 // changes nothing.
 #include "processor/host/PluginProcessor.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,18 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         if (! std::isfinite (raw) || raw < range.start || raw > range.end || ! std::isfinite (parameter->getValue()))
             __builtin_trap();
     }
-    // Only a block the processor took is parsed here: the processor refuses blocks too deeply
-    // nested for the framework's recursive parser, which would overflow the fuzzer's stack too.
-    // It is parsed as the processor parses it, with spare terminators after the text: the
-    // framework's parser can step one character past the end of a damaged text.
+    // A block the processor took must read as a tree of its own type.
     if (values() != before)
     {
-        const auto lengthField = static_cast<std::size_t> (juce::ByteOrder::littleEndianInt (data + 4));
-        const auto length = std::min (size - 8, lengthField);
-        std::vector<char> text (data + 8, data + 8 + length);
-        text.resize (text.size() + 8, '\0');
-        const auto xml = juce::parseXML (
-            juce::String (juce::CharPointer_UTF8 (text.data()), juce::CharPointer_UTF8 (text.data() + text.size())));
+        const auto xml = TESKDynamicsAudioProcessor::readStateXml (data, static_cast<int> (size));
         if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase ("PARAMS"))
             __builtin_trap();
     }
