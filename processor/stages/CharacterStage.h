@@ -75,8 +75,12 @@ public:
     // The curve an amount gives, with the warmth's constants beside it.
     struct Shape
     {
-        float drive, bias, tb, norm1, w, norm2, wA, wB, dryW, wetW, harm, hiW, s;
-        float lowpass, envelope, tb0, slope0, warmthDrive, warmthBias;
+        float drive, bias, tb, w, dryW, harm, hiW, s;
+        // The clipper's normalisations and wet weights, folded into its products.
+        float inverseNorm1, wetA, wetBOverNorm2;
+        // The warmth's lift of the low band, (0.11 + 0.07 e3) s + 1, as lift + envelopeLift e3.
+        float lift, envelopeLift;
+        float lowpass, envelope, tb0, inverseSlope0, warmthDrive, warmthBias;
     };
 
     // The character amount of every sample of the last block.
