@@ -33,7 +33,7 @@ constexpr float restBandScale = 0.65f;
 
 // Below about -100 dB of band power nothing is cut; the gate opens over the next 7.5e-8.
 constexpr float levelGateFloor = 1e-11f;
-constexpr float levelGateRange = 7.5e-8f;
+constexpr float levelGatePerUnit = 1.0f / 7.5e-8f;
 constexpr float slowPowerFloor = 2e-9f;
 
 // Onset: band power above its own 115 ms average.
@@ -49,7 +49,7 @@ constexpr float neighbourFloor = 1e-12f;
 constexpr float shareFloor = 1e-10f;
 // A more strongly peaked band is cut deeper.
 constexpr float deepPeakRatio = 0.8f;
-constexpr float deepPeakRange = 2.7f;
+constexpr float deepPeakPerUnit = 1.0f / 2.7f;
 constexpr float deepPeakFloor = 1e-10f;
 constexpr float unpeakedDepth = 0.6f;
 
@@ -150,13 +150,14 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto cAttack = attackCoefficient;
     const auto cRelease = releaseCoefficient;
 
-    // Higher sensitivity lowers every detector's threshold and steepens its response.
-    const auto onsetDiv = 2.9f - 1.35f * s;
+    // Higher sensitivity lowers every detector's threshold and steepens its response. Each
+    // range is taken as its reciprocal: a product per sample instead of a division.
+    const auto onsetPerUnit = 1.0f / (2.9f - 1.35f * s);
     const auto shareOff = 0.024f - 0.022f * s;
-    const auto shareDiv = 0.095f - 0.068f * s;
-    const auto peakDiv = 2.3f - 0.8f * s;
+    const auto sharePerUnit = 1.0f / (0.095f - 0.068f * s);
+    const auto peakPerUnit = 1.0f / (2.3f - 0.8f * s);
     const auto scoreOff = 0.17f - 0.1f * s;
-    const auto scoreDiv = 0.5f - 0.16f * s;
+    const auto scorePerUnit = 1.0f / (0.5f - 0.16f * s);
 
     // Sharpness narrows both the LISTEN view and the reduction around the focus frequency.
     if (lastFocus.changed ({ settings.focusHz, settings.sharpnessPercent }))
@@ -287,29 +288,29 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
 
             const auto zero = L::fill (0.0f);
             const auto one = L::fill (1.0f);
-            const auto levelGate = L::clamp ((e - L::fill (levelGateFloor)) / L::fill (levelGateRange), zero, one);
-            const auto onset =
-                L::fill (onsetScale) * L::clamp ((ratioSlow - L::fill (onsetRatio)) / L::fill (onsetDiv), zero, one);
+            const auto levelGate = L::clamp ((e - L::fill (levelGateFloor)) * L::fill (levelGatePerUnit), zero, one);
+            const auto onset = L::fill (onsetScale)
+                               * L::clamp ((ratioSlow - L::fill (onsetRatio)) * L::fill (onsetPerUnit), zero, one);
 
             const auto share = e / (e + L::fill (restPower) + L::fill (shareFloor));
-            const auto dominance = L::clamp ((share - L::fill (shareOff)) / L::fill (shareDiv), zero, one);
+            const auto dominance = L::clamp ((share - L::fill (shareOff)) * L::fill (sharePerUnit), zero, one);
 
             const auto left = L::load (neighbours.data() + lanes);
             const auto right = L::load (neighbours.data() + lanes + 2);
             const auto geo = L::sqrt (L::max (left * right, L::fill (neighbourFloor)));
             const auto peak =
                 L::fill (peakScale)
-                * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) / L::fill (peakDiv), zero, one);
+                * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) * L::fill (peakPerUnit), zero, one);
 
             const auto detect = L::max (L::max (onset, dominance), peak);
 
             auto score = L::load (deessScoreSmoothed.data() + lanes);
             score = L::fill (cScore) * score + L::fill (1.0f - cScore) * L::load (scores.data() + lanes);
             score.store (deessScoreSmoothed.data() + lanes);
-            const auto spectral = L::clamp ((score - L::fill (scoreOff)) / L::fill (scoreDiv), zero, one);
+            const auto spectral = L::clamp ((score - L::fill (scoreOff)) * L::fill (scorePerUnit), zero, one);
 
             const auto deepPeak = L::clamp (
-                (e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio)) / L::fill (deepPeakRange), zero, one);
+                (e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio)) * L::fill (deepPeakPerUnit), zero, one);
             const auto bandAmount = L::clamp (
                 L::load (bandWeights.data() + lanes)
                     * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak) * spectral * detect,

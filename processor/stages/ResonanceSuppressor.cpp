@@ -27,17 +27,17 @@ constexpr float restingAmount = 1e-5f;
 // A band is "peaked" from this ratio to its neighbours' geometric mean on, fully so one
 // peakRange further.
 constexpr float peakOnset = 1.04f;
-constexpr float peakRange = 0.95f;
+constexpr float peakPerUnit = 1.0f / 0.95f;
 constexpr float neighbourFloor = 1e-15f;
 constexpr float ratioFloor = 1e-10f;
 
 // Silence and near-silence are never treated: the gate opens over the first 8e-7 of power.
 constexpr float gateFloor = 1e-9f;
-constexpr float gateRange = 8e-7f;
+constexpr float gatePerUnit = 1.0f / 8e-7f;
 
 // The band must carry at least this share of the total power before it is cut.
 constexpr float shareOnset = 0.003f;
-constexpr float shareRange = 0.038f;
+constexpr float sharePerUnit = 1.0f / 0.038f;
 
 // At full amount a band is cut by at most 0.96 x 0.94 of its band signal, never removed.
 constexpr float maxBandGain = 0.94f;
@@ -138,7 +138,8 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         neighbours[0] = neighbours[1];
         neighbours[numBands + 1] = neighbours[numBands];
 
-        const auto gate = clamp01 ((power - gateFloor) / gateRange);
+        const auto gate = clamp01 ((power - gateFloor) * gatePerUnit);
+        const auto inversePower = 1.0f / (power + gateFloor);
         const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
 
         Bands::Values bandTargets {};
@@ -151,9 +152,9 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
             const auto e = L::load (neighbours.data() + lanes + 1);
             const auto around = L::load (neighbours.data() + lanes) * L::load (neighbours.data() + lanes + 2);
             const auto ratio = e / (L::sqrt (L::max (around, L::fill (neighbourFloor))) + L::fill (ratioFloor));
-            const auto peak = L::clamp ((ratio - L::fill (peakOnset)) / L::fill (peakRange), zero, one);
+            const auto peak = L::clamp ((ratio - L::fill (peakOnset)) * L::fill (peakPerUnit), zero, one);
             const auto share =
-                L::clamp ((e / L::fill (power + gateFloor) - L::fill (shareOnset)) / L::fill (shareRange), zero, one);
+                L::clamp ((e * L::fill (inversePower) - L::fill (shareOnset)) * L::fill (sharePerUnit), zero, one);
             const auto bandTarget =
                 L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
             bandTarget.store (bandTargets.data() + lanes);
