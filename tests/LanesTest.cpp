@@ -1,3 +1,4 @@
+#include "TestSignals.h"
 #include "processor/chain/OutputStage.h"
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"
@@ -7,6 +8,8 @@
 #include "processor/dsp/Oversampler.h"
 #include "processor/dsp/SpectrumFft.h"
 #include "processor/stages/CharacterStage.h"
+#include "processor/stages/DeEsser.h"
+#include "processor/stages/ResonanceSuppressor.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
@@ -87,62 +90,112 @@ TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
     }
 }
 
+namespace
+{
+constexpr size_t bankBands = 7; // one lane of padding
+using BandBank = BandPassBank<bankBands>;
+
+#if TESK_EIGHT_LANES
+__attribute__ ((target ("avx"))) void runBankOnEightLanes (const BandBank::Coefficients& c, BandBank::State& state,
+                                                           float x, float rise, float fall, float* y)
+{
+    BandBank::run<EightLanes> (c, state, x, rise, fall, y);
+}
+__attribute__ ((target ("avx"))) void followOnEightLanes (BandBank::Values& values, const BandBank::Values& targets,
+                                                          float rise, float fall)
+{
+    BandBank::follow<EightLanes> (values, targets, rise, fall);
+}
+#endif
+
+void runBank (bool eightLanes, const BandBank::Coefficients& c, BandBank::State& state, float x, float rise, float fall,
+              float* y)
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+        return runBankOnEightLanes (c, state, x, rise, fall, y);
+#endif
+    BandBank::run<FourLanes> (c, state, x, rise, fall, y);
+}
+
+void followBank (bool eightLanes, BandBank::Values& values, const BandBank::Values& targets, float rise, float fall)
+{
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+        return followOnEightLanes (values, targets, rise, fall);
+#endif
+    BandBank::follow<FourLanes> (values, targets, rise, fall);
+}
+
+// Four lanes always; eight where this processor can run them.
+std::vector<bool> laneWidths()
+{
+    return hasEightLanes() ? std::vector<bool> { false, true } : std::vector<bool> { false };
+}
+} // namespace
+
 TEST (Lanes, BandPassBankEqualsTheScalarBandPassAndEnvelope)
 {
-    constexpr size_t bands = 7; // one lane of padding
-    const std::array<float, bands> frequencies { 420.0f, 720.0f, 1150.0f, 1900.0f, 3100.0f, 4900.0f, 7600.0f };
+    const std::array<float, bankBands> frequencies { 420.0f, 720.0f, 1150.0f, 1900.0f, 3100.0f, 4900.0f, 7600.0f };
     constexpr float rise = 0.97f, fall = 0.9995f;
 
-    BandPassBank<bands>::Coefficients bank;
-    std::array<BandPassCoefficients, bands> scalar {};
-    for (size_t band = 0; band < bands; ++band)
+    BandBank::Coefficients bank;
+    std::array<BandPassCoefficients, bankBands> scalar {};
+    for (size_t band = 0; band < bankBands; ++band)
     {
         scalar[band] = BandPassCoefficients::make (frequencies[band], 3.3f, 48000.0);
         bank.set (band, scalar[band]);
     }
-
-    BandPassBank<bands>::State state;
-    std::array<BandPassState, bands> scalarStates {};
-    std::array<float, bands> envelopes {};
     const auto input = randomFrames (20000, 0.8f, 3);
 
-    for (const auto x : input)
+    for (const auto eightLanes : laneWidths())
     {
-        std::array<float, BandPassBank<bands>::lanes> y {};
-        BandPassBank<bands>::run (bank, state, x, rise, fall, y.data());
+        SCOPED_TRACE (eightLanes ? "eight lanes" : "four lanes");
+        BandBank::State state;
+        std::array<BandPassState, bankBands> scalarStates {};
+        std::array<float, bankBands> envelopes {};
 
-        for (size_t band = 0; band < bands; ++band)
+        for (const auto x : input)
         {
-            const auto expected = runBandPass (scalar[band], scalarStates[band], x);
-            const auto power = expected * expected;
-            auto& env = envelopes[band];
-            env = power > env ? rise * env + (1.0f - rise) * power : fall * env + (1.0f - fall) * power;
-            ASSERT_TRUE (sameBits (y[band], expected)) << "band " << band;
-            ASSERT_TRUE (sameBits (state.env[band], env)) << "band " << band;
+            std::array<float, BandBank::lanes> y {};
+            runBank (eightLanes, bank, state, x, rise, fall, y.data());
+
+            for (size_t band = 0; band < bankBands; ++band)
+            {
+                const auto expected = runBandPass (scalar[band], scalarStates[band], x);
+                const auto power = expected * expected;
+                auto& env = envelopes[band];
+                env = power > env ? rise * env + (1.0f - rise) * power : fall * env + (1.0f - fall) * power;
+                ASSERT_TRUE (sameBits (y[band], expected)) << "band " << band;
+                ASSERT_TRUE (sameBits (state.env[band], env)) << "band " << band;
+            }
+            EXPECT_EQ (y[bankBands], 0.0f) << "the padding lane stays silent";
         }
-        EXPECT_EQ (y[bands], 0.0f) << "the padding lane stays silent";
     }
 }
 
 TEST (Lanes, BandFollowEqualsTheScalarOnePoleStep)
 {
-    // Targets above, below and equal to their values, NaN on either side, and the padding lane.
-    const std::array<float, 8> values { 0.2f, 0.8f, 0.5f, 0.0f, std::nanf (""), 0.3f, -0.0f, 1.0f };
-    const std::array<float, 8> targets { 0.9f, 0.1f, 0.5f, 0.0f, 0.4f, std::nanf (""), 0.0f, 1e-30f };
-    for (const auto& [rise, fall] : { std::pair { 0.9f, 0.999f }, std::pair { 0.0f, 1.0f }, std::pair { 0.5f, 0.5f } })
-    {
-        auto followed = values;
-        BandPassBank<7>::follow (followed, targets, rise, fall);
-
-        for (size_t band = 0; band < values.size(); ++band)
+    // Targets above, below and equal to their values (0.123 is a value where a step with rise
+    // and one with fall round differently), NaN on either side, and the padding lane.
+    const BandBank::Values values { 0.2f, 0.8f, 0.123f, 0.0f, std::nanf (""), 0.3f, -0.0f, 1.0f };
+    const BandBank::Values targets { 0.9f, 0.1f, 0.123f, 0.0f, 0.4f, std::nanf (""), 0.0f, 1e-30f };
+    for (const auto eightLanes : laneWidths())
+        for (const auto& [rise, fall] :
+             { std::pair { 0.9f, 0.999f }, std::pair { 0.0f, 1.0f }, std::pair { 0.5f, 0.5f } })
         {
-            const auto c = targets[band] > values[band] ? rise : fall;
-            const auto expected = c * values[band] + (1.0f - c) * targets[band];
-            EXPECT_TRUE (sameBits (followed[band], expected))
-                << "band " << band << ", rise " << rise << ", fall " << fall << ": " << followed[band] << " instead of "
-                << expected;
+            auto followed = values;
+            followBank (eightLanes, followed, targets, rise, fall);
+
+            for (size_t band = 0; band < values.size(); ++band)
+            {
+                const auto c = targets[band] > values[band] ? rise : fall;
+                const auto expected = c * values[band] + (1.0f - c) * targets[band];
+                EXPECT_TRUE (sameBits (followed[band], expected))
+                    << (eightLanes ? "eight" : "four") << " lanes, band " << band << ", rise " << rise << ", fall "
+                    << fall << ": " << followed[band] << " instead of " << expected;
+            }
         }
-    }
 }
 
 namespace
@@ -160,6 +213,84 @@ float runPlainChain (const std::vector<float>& coefficients, std::vector<float>&
     return x;
 }
 } // namespace
+
+// Reaches the band stages' choice of lane width.
+struct BandStageProbe
+{
+    static void useLanes (DeEsser& stage, bool eightLanes) { stage.eightLanes = eightLanes; }
+    static void useLanes (ResonanceSuppressor& stage, bool eightLanes) { stage.eightLanes = eightLanes; }
+};
+
+// A render must not depend on the processor: the band stages give the same bits on four lanes
+// and on eight, stereo and mono, with the de-esser's audition signal among its outputs.
+TEST (Lanes, BandStagesGiveTheSameBitsOnFourAndEightLanes)
+{
+    if (! hasEightLanes())
+        GTEST_SKIP() << "this processor has no eight-lane path";
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    auto source = testing_signals::speech();
+    ASSERT_GT (source.getNumSamples(), 4 * block) << "the speech recording is missing";
+    const auto length = std::min (source.getNumSamples(), static_cast<int> (rate));
+    auto stereo = testing_signals::noise (2, length, 0.05f, 7);
+    for (int c = 0; c < 2; ++c)
+        stereo.addFrom (c, 0, source, 0, 0, length, c == 0 ? 1.0f : 0.7f);
+
+    struct Outputs
+    {
+        juce::AudioBuffer<float> wet, weight, audition;
+    };
+    const auto render = [&] (int channels, bool eightLanes)
+    {
+        Outputs out { juce::AudioBuffer<float> (channels, length), juce::AudioBuffer<float> (1, length),
+                      juce::AudioBuffer<float> (channels, length) };
+        for (int c = 0; c < channels; ++c)
+            out.wet.copyFrom (c, 0, stereo, c, 0, length);
+        out.audition.clear();
+
+        ResonanceSuppressor resonance;
+        resonance.prepare ({ rate, block });
+        BandStageProbe::useLanes (resonance, eightLanes);
+        DeEsser deEsser;
+        deEsser.prepare ({ { rate, block }, false, true });
+        BandStageProbe::useLanes (deEsser, eightLanes);
+        DeEsserSettings settings;
+        settings.amountPercent = 100.0f;
+        settings.delta = true;
+
+        for (int start = 0; start < length; start += block)
+        {
+            const auto n = std::min (block, length - start);
+            juce::AudioBuffer<float> wet (out.wet.getArrayOfWritePointers(), channels, start, n);
+            juce::AudioBuffer<float> weight (out.weight.getArrayOfWritePointers(), 1, start, n);
+            juce::AudioBuffer<float> audition (out.audition.getArrayOfWritePointers(), channels, start, n);
+            resonance.process (wet, channels, n, { 100.0f });
+            deEsser.process (wet, channels, n, settings, { weight, audition });
+        }
+        return out;
+    };
+    const auto sameBuffers = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c),
+                             sizeof (float) * static_cast<size_t> (a.getNumSamples()))
+                != 0)
+                return false;
+        return true;
+    };
+
+    for (const auto channels : { 2, 1 })
+    {
+        SCOPED_TRACE (testing::Message() << channels << " channels");
+        const auto four = render (channels, false);
+        const auto eight = render (channels, true);
+        EXPECT_FALSE (sameBuffers (four.wet, stereo)) << "the stages must have acted";
+        EXPECT_TRUE (sameBuffers (four.wet, eight.wet));
+        EXPECT_TRUE (sameBuffers (four.weight, eight.weight));
+        EXPECT_TRUE (sameBuffers (four.audition, eight.audition));
+    }
+}
 
 TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
 {

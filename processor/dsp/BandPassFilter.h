@@ -54,13 +54,12 @@ inline float runBandPass (const BandPassCoefficients& c, BandPassState& state, f
 }
 
 // A bank of these band-passes on one channel, each band with an envelope follower on its power,
-// four bands to a register. Every lane computes exactly what runBandPass and the scalar
-// envelope step compute for its band; bands past NumBands have zero coefficients and stay silent.
+// four or eight bands to a register (the lane type L of run and follow). Every lane computes exactly what runBandPass
+// and the scalar envelope step compute for its band; bands past NumBands have zero coefficients and stay silent.
 template <size_t NumBands>
 struct BandPassBank
 {
-    static constexpr size_t groups = (NumBands + 3) / 4;
-    static constexpr size_t lanes = 4 * groups;
+    static constexpr size_t lanes = (NumBands + 7) / 8 * 8;
 
     struct Coefficients
     {
@@ -81,15 +80,16 @@ struct BandPassBank
 
     // One sample x through every band: the band outputs go to y (lanes floats); each envelope
     // moves towards its band's y² with the rise coefficient when that is above it, else with fall.
-    static void run (const Coefficients& c, State& state, float x, float rise, float fall, float* y) noexcept
+    template <typename L>
+    TESK_LANES_KERNEL static void run (const Coefficients& c, State& state, float x, float rise, float fall,
+                                       float* y) noexcept
     {
-        using L = FourLanes;
         const auto input = L::fill (x);
         const auto two = L::fill (2.0f);
         const auto riseKeep = L::fill (rise), riseTake = L::fill (1.0f - rise);
         const auto fallKeep = L::fill (fall), fallTake = L::fill (1.0f - fall);
 
-        for (size_t offset = 0; offset < lanes; offset += 4)
+        for (size_t offset = 0; offset < lanes; offset += L::width)
         {
             const auto g = L::load (c.g.data() + offset);
             auto s1 = L::load (state.s1.data() + offset);
@@ -114,10 +114,10 @@ struct BandPassBank
 
     // Moves each band's value one one-pole step towards its target: with rise where the target
     // is above the value, else with fall. The bands' cuts follow their targets this way.
-    static void follow (Values& values, const Values& targets, float rise, float fall) noexcept
+    template <typename L>
+    TESK_LANES_KERNEL static void follow (Values& values, const Values& targets, float rise, float fall) noexcept
     {
-        using L = FourLanes;
-        for (size_t offset = 0; offset < lanes; offset += 4)
+        for (size_t offset = 0; offset < lanes; offset += L::width)
         {
             const auto target = L::load (targets.data() + offset);
             auto value = L::load (values.data() + offset);
@@ -156,9 +156,10 @@ struct BandSet
     void clearStates() noexcept { states.fill (typename Bank::State {}); }
 
     // One sample of a channel through every band; the band outputs go to y (Bank::lanes floats).
-    void run (size_t channel, float x, float rise, float fall, float* y) noexcept
+    template <typename L>
+    TESK_LANES_KERNEL void run (size_t channel, float x, float rise, float fall, float* y) noexcept
     {
-        Bank::run (bankCoefficients, states[channel], x, rise, fall, y);
+        Bank::template run<L> (bankCoefficients, states[channel], x, rise, fall, y);
     }
 
     float envelope (size_t channel, size_t band) const noexcept { return states[channel].env[band]; }

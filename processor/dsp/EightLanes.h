@@ -4,11 +4,13 @@
 
 // Eight floats at once on processors with AVX, chosen at run time: the same lane-wise IEEE
 // operations as FourLanes, twice as wide. Everything here is compiled for AVX whatever the
-// build's baseline, so it may only run after hasEightLanes() said yes.
+// build's baseline, so it may only run after hasEightLanes() said yes. The operations are not
+// forced inline: a lane kernel (TESK_LANES_KERNEL) instantiated with them is compiled for the
+// baseline first, and only inlines them once it sits in its AVX caller.
 #if TESK_FOUR_LANES_SSE && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define TESK_EIGHT_LANES 1
-#define TESK_AVX __attribute__ ((target ("avx"), always_inline)) inline
+#define TESK_AVX __attribute__ ((target ("avx"))) inline
 
 inline bool hasEightLanes() noexcept
 {
@@ -17,6 +19,7 @@ inline bool hasEightLanes() noexcept
 
 struct EightLanes
 {
+    static constexpr size_t width = 8;
     __m256 v;
 
     // Four frames of two channels: lanes 0-1 from the first pair, 2-3 from the second...
@@ -56,6 +59,17 @@ struct EightLanes
     TESK_AVX static EightLanes abs (EightLanes value) noexcept
     {
         return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), value.v) };
+    }
+    TESK_AVX static EightLanes sqrt (EightLanes value) noexcept { return { _mm256_sqrt_ps (value.v) }; }
+    // std::max (a, b): (a < b) ? b : a.
+    TESK_AVX static EightLanes max (EightLanes a, EightLanes b) noexcept { return { _mm256_max_ps (b.v, a.v) }; }
+
+    // a > b ? ifGreater : otherwise, lane by lane.
+    TESK_AVX static EightLanes selectGreater (EightLanes a, EightLanes b, EightLanes ifGreater,
+                                              EightLanes otherwise) noexcept
+    {
+        const auto greater = _mm256_cmp_ps (a.v, b.v, _CMP_GT_OQ);
+        return { _mm256_or_ps (_mm256_and_ps (greater, ifGreater.v), _mm256_andnot_ps (greater, otherwise.v)) };
     }
 };
 

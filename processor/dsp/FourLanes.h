@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -10,10 +11,19 @@
 #define TESK_FOUR_LANES_SSE 0
 #endif
 
+// A kernel written once for any lane type. It is always inlined, so it is compiled with its
+// caller's instruction set: a caller built for AVX can hand it EightLanes.
+#if defined(__GNUC__) || defined(__clang__)
+#define TESK_LANES_KERNEL __attribute__ ((always_inline)) inline
+#else
+#define TESK_LANES_KERNEL inline
+#endif
+
 // One float behind the lane types' interface: a kernel written for lanes, instantiated with
 // this, is its own plain scalar reference.
 struct OneLane
 {
+    static constexpr size_t width = 1;
     float v;
 
     static OneLane load (const float* source) noexcept { return { *source }; }
@@ -38,6 +48,7 @@ struct OneLane
 // SSE2 on x86-64; elsewhere a plain array that the compiler may vectorise on its own.
 struct FourLanes
 {
+    static constexpr size_t width = 4;
 #if TESK_FOUR_LANES_SSE
     __m128 v;
 

@@ -1,6 +1,7 @@
 #include "processor/stages/DeEsser.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FastMath.h"
 #include "processor/dsp/FourLanes.h"
 
@@ -139,7 +140,6 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     const auto s = settings.sensitivityPercent / 100.0f;
     const auto sharpness = settings.sharpnessPercent / 100.0f;
 
-    const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
     if (lastTimes.changed ({ settings.attackMs, settings.releaseMs }))
     {
         attackCoefficient = dsp::onePoleCoefficient (
@@ -147,9 +147,6 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         releaseCoefficient = dsp::onePoleCoefficient (
             0.001 * static_cast<double> (std::max (settings.releaseMs, minimumTimeMs)), sampleRate);
     }
-    const auto cAttack = attackCoefficient;
-    const auto cRelease = releaseCoefficient;
-
     // Higher sensitivity lowers every detector's threshold and steepens its response. Each
     // range is taken as its reciprocal: a product per sample instead of a division.
     const auto onsetPerUnit = 1.0f / (2.9f - 1.35f * s);
@@ -198,21 +195,70 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         return;
     }
 
-    const auto channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
-    auto* weightOut = audition.weight.getWritePointer (0);
-
-    std::array<float*, maxChannels> data {};
-    std::array<float*, maxChannels> heardOut {};
+    SampleBlock block;
+    block.settings = &settings;
+    block.channels = channels;
+    block.numSamples = numSamples;
+    block.channelScale = channels > 0 ? 1.0f / static_cast<float> (channels) : 0.0f;
+    block.weightOut = audition.weight.getWritePointer (0);
     for (int c = 0; c < channels; ++c)
     {
-        data[static_cast<size_t> (c)] = wet.getWritePointer (c);
-        heardOut[static_cast<size_t> (c)] = audition.signal.getWritePointer (c);
+        block.data[static_cast<size_t> (c)] = wet.getWritePointer (c);
+        block.heardOut[static_cast<size_t> (c)] = audition.signal.getWritePointer (c);
     }
+    block.amount = amount;
+    block.attack = attackCoefficient;
+    block.release = releaseCoefficient;
+    block.onsetPerUnit = onsetPerUnit;
+    block.shareOff = shareOff;
+    block.sharePerUnit = sharePerUnit;
+    block.peakPerUnit = peakPerUnit;
+    block.scoreOff = scoreOff;
+    block.scorePerUnit = scorePerUnit;
+    block.listenWeight = listenWeight;
+    block.listenWeightsGlide = listenWeightsGlide;
+
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+        processSamplesOnEightLanes (block);
+    else
+#endif
+        processSamples<FourLanes> (block);
+}
+
+#if TESK_EIGHT_LANES
+__attribute__ ((target ("avx"))) void DeEsser::processSamplesOnEightLanes (SampleBlock& block) noexcept
+{
+    processSamples<EightLanes> (block);
+}
+#endif
+
+template <typename L>
+TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
+{
+    const auto& settings = *block.settings;
+    const auto channels = block.channels;
+    const auto channelScale = block.channelScale;
+    auto* const weightOut = block.weightOut;
+    const auto& data = block.data;
+    const auto& heardOut = block.heardOut;
+    const auto amount = block.amount;
+    const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
+    const auto cAttack = block.attack;
+    const auto cRelease = block.release;
+    const auto onsetPerUnit = block.onsetPerUnit;
+    const auto shareOff = block.shareOff;
+    const auto sharePerUnit = block.sharePerUnit;
+    const auto peakPerUnit = block.peakPerUnit;
+    const auto scoreOff = block.scoreOff;
+    const auto scorePerUnit = block.scorePerUnit;
+    auto& listenWeight = block.listenWeight;
+    const auto listenWeightsGlide = block.listenWeightsGlide;
 
     std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < block.numSamples; ++i)
     {
         if (listenWeightsGlide)
             for (size_t band = 0; band < numBands; ++band)
@@ -250,7 +296,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             const auto x = data[c][i];
             auto bandSum = 0.0f;
 
-            bands.run (c, x, cEnvRise, cEnvFall, bandOutput[c].data());
+            bands.template run<L> (c, x, cEnvRise, cEnvFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
             {
                 bandPower[band] += bands.envelope (c, band);
@@ -275,10 +321,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
             scores[band] = spectralAnalysis.score (static_cast<int> (band));
 
         Bands::Values cutDb {};
-        for (size_t group = 0; group < Bands::Bank::groups; ++group)
+        for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
         {
-            using L = FourLanes;
-            const auto lanes = 4 * group;
             const auto e = L::load (neighbours.data() + lanes + 1);
 
             auto slow = L::load (deessSlowPower.data() + lanes);
@@ -326,7 +370,7 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         Bands::Values targets {};
         dsp::lanes::cutShares (cutDb.data(), targets.data(), eightLanes);
 
-        Bands::Bank::follow (deessReduction, targets, cAttack, cRelease);
+        Bands::Bank::template follow<L> (deessReduction, targets, cAttack, cRelease);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

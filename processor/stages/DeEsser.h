@@ -85,10 +85,36 @@ public:
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:
+    friend struct BandStageProbe;
+
     // amount, rest power, envelope rise and fall, slow power, score
     using Bands = BandSet<numBands, 6, maxChannels>;
 
     void rest() noexcept;
+
+    // What the sample loop takes from its block: the channels, where the audition goes, and
+    // the coefficients the block's settings give.
+    struct SampleBlock
+    {
+        const DeEsserSettings* settings = nullptr;
+        int channels = 0;
+        int numSamples = 0;
+        float channelScale = 0.0f;
+        float* weightOut = nullptr;
+        std::array<float*, maxChannels> data {};
+        std::array<float*, maxChannels> heardOut {};
+        float amount = 0.0f;
+        float attack = 0.0f, release = 0.0f;
+        float onsetPerUnit = 0.0f, shareOff = 0.0f, sharePerUnit = 0.0f, peakPerUnit = 0.0f;
+        float scoreOff = 0.0f, scorePerUnit = 0.0f;
+        Bands::Values listenWeight {};
+        bool listenWeightsGlide = false;
+    };
+    // The samples of a block, the bands' lanes of type L at a time: eight where the processor
+    // has AVX, else four.
+    template <typename L>
+    TESK_LANES_KERNEL void processSamples (SampleBlock& block) noexcept;
+    void processSamplesOnEightLanes (SampleBlock& block) noexcept;
 
     double sampleRate = 44100.0;
     bool eightLanes = false; // AVX at run time: the cut shares of all bands in one call

@@ -1,6 +1,7 @@
 #include "processor/stages/ResonanceSuppressor.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FourLanes.h"
 
 #include <algorithm>
@@ -50,6 +51,7 @@ using dsp::clamp01;
 
 void ResonanceSuppressor::prepare (const StageSpec& spec)
 {
+    eightLanes = hasEightLanes();
     bands.prepare (bandFrequencies, bandQs,
                    { amountSeconds, envelopeRiseSeconds, envelopeFallSeconds, inputPowerSeconds, gainRiseSeconds,
                      gainFallSeconds },
@@ -92,17 +94,42 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         clearBands();
         return;
     }
+    SampleBlock block;
+    block.channels = channels;
+    block.numSamples = numSamples;
+    block.target = target;
+    for (int c = 0; c < channels; ++c)
+        block.data[static_cast<size_t> (c)] = wet.getWritePointer (c);
+
+#if TESK_EIGHT_LANES
+    if (eightLanes)
+        processSamplesOnEightLanes (block);
+    else
+#endif
+        processSamples<FourLanes> (block);
+}
+
+#if TESK_EIGHT_LANES
+__attribute__ ((target ("avx"))) void
+ResonanceSuppressor::processSamplesOnEightLanes (const SampleBlock& block) noexcept
+{
+    processSamples<EightLanes> (block);
+}
+#endif
+
+template <typename L>
+TESK_LANES_KERNEL void ResonanceSuppressor::processSamples (const SampleBlock& block) noexcept
+{
+    const auto channels = block.channels;
+    const auto target = block.target;
+    const auto& data = block.data;
     const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = bands.smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
-
-    std::array<float*, maxChannels> data {};
-    for (int c = 0; c < channels; ++c)
-        data[static_cast<size_t> (c)] = wet.getWritePointer (c);
 
     std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
     std::array<float, numBands> bandPower {};
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < block.numSamples; ++i)
     {
         auto& amount = resonanceAmount;
         amount = cAmount * amount + (1.0f - cAmount) * target;
@@ -122,7 +149,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
             const auto x = data[c][i];
             inputSquares += x * x;
 
-            bands.run (c, x, cRise, cFall, bandOutput[c].data());
+            bands.template run<L> (c, x, cRise, cFall, bandOutput[c].data());
             for (size_t band = 0; band < numBands; ++band)
                 bandPower[band] += bands.envelope (c, band);
         }
@@ -143,10 +170,8 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
         const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
 
         Bands::Values bandTargets {};
-        for (size_t group = 0; group < Bands::Bank::groups; ++group)
+        for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
         {
-            using L = FourLanes;
-            const auto lanes = 4 * group;
             const auto zero = L::fill (0.0f);
             const auto one = L::fill (1.0f);
             const auto e = L::load (neighbours.data() + lanes + 1);
@@ -159,7 +184,7 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
                 L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
             bandTarget.store (bandTargets.data() + lanes);
         }
-        Bands::Bank::follow (resonanceBandGain, bandTargets, cGainRise, cGainFall);
+        Bands::Bank::template follow<L> (resonanceBandGain, bandTargets, cGainRise, cGainFall);
 
         for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
         {

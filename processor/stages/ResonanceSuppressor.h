@@ -44,11 +44,27 @@ public:
     float amount() const noexcept { return resonanceAmount; }
 
 private:
+    friend struct BandStageProbe;
+
     // amount, envelope rise and fall, input power, gain rise and fall
     using Bands = BandSet<numBands, 6, maxChannels>;
 
     void clearBands() noexcept;
 
+    struct SampleBlock
+    {
+        int channels = 0;
+        int numSamples = 0;
+        float target = 0.0f; // the amount, 0 to 1
+        std::array<float*, maxChannels> data {};
+    };
+    // The samples of a block, the bands' lanes of type L at a time: eight where the processor
+    // has AVX, else four.
+    template <typename L>
+    TESK_LANES_KERNEL void processSamples (const SampleBlock& block) noexcept;
+    void processSamplesOnEightLanes (const SampleBlock& block) noexcept;
+
+    bool eightLanes = false; // AVX at run time
     Bands bands;
     Bands::Values resonanceBandGain {};
     float resonanceInputPower = 0.0f;
