@@ -27,8 +27,11 @@ double ulp (double x)
 }
 } // namespace
 
-TEST (FastMath, LaneFunctionsAreWithinOneUlpOfTheExactValue)
+// SLEEF's functions within one ulp, our own expm1 within two.
+TEST (FastMath, LaneFunctionsAreWithinTheirUlpsOfTheExactValue)
 {
+    const auto expm1 = [] (FourLanes x) { return dsp::lanes::expm1 (x); };
+    const auto exactExpm1 = [] (double x) { return std::expm1 (x); };
     const struct
     {
         const char* name;
@@ -36,16 +39,19 @@ TEST (FastMath, LaneFunctionsAreWithinOneUlpOfTheExactValue)
         std::function<double (double)> exact;
         double from, to;
         bool logarithmicSweep;
+        double maxUlps;
     } functions[] = {
-        { "log10", dsp::lanes::log10, [] (double x) { return std::log10 (x); }, 1e-12, 1e4, true },
-        { "log", dsp::lanes::log, [] (double x) { return std::log (x); }, 1e-16, 1e6, true },
-        { "exp10", dsp::lanes::exp10, [] (double x) { return std::pow (10.0, x); }, -6.0, 2.0, false },
-        { "exp", dsp::lanes::exp, [] (double x) { return std::exp (x); }, -40.0, 10.0, false },
-        { "expm1", dsp::lanes::expm1, [] (double x) { return std::expm1 (x); }, -12.0, 1.0, false },
-        { "expm1 of tiny", dsp::lanes::expm1, [] (double x) { return std::expm1 (x); }, -1e-3, 1e-3, false },
+        { "log10", dsp::lanes::log10, [] (double x) { return std::log10 (x); }, 1e-12, 1e4, true, 1.0 },
+        { "log", dsp::lanes::log, [] (double x) { return std::log (x); }, 1e-16, 1e6, true, 1.0 },
+        { "exp10", dsp::lanes::exp10, [] (double x) { return std::pow (10.0, x); }, -6.0, 2.0, false, 1.0 },
+        { "exp", dsp::lanes::exp, [] (double x) { return std::exp (x); }, -40.0, 10.0, false, 1.0 },
+        { "expm1", expm1, exactExpm1, -20.0, 88.0, false, 2.0 },
+        { "expm1 over the cuts", expm1, exactExpm1, -11.6, 0.1, false, 2.0 },
+        { "expm1 of tiny", expm1, exactExpm1, -1e-3, 1e-3, false, 2.0 },
+        { "expm1 of tinier", expm1, exactExpm1, -1e-30, 1e-30, false, 2.0 },
     };
 
-    constexpr int steps = 40000;
+    constexpr int steps = 400000;
     for (const auto& function : functions)
     {
         auto worstUlps = 0.0;
@@ -66,7 +72,8 @@ TEST (FastMath, LaneFunctionsAreWithinOneUlpOfTheExactValue)
                 worstUlps = std::max (worstUlps, std::abs (static_cast<double> (y[lane]) - exact) / ulp (exact));
             }
         }
-        EXPECT_LE (worstUlps, 1.0) << function.name;
+        EXPECT_LE (worstUlps, function.maxUlps) << function.name;
+        RecordProperty (function.name, std::to_string (worstUlps));
     }
 }
 

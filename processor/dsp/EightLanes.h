@@ -61,6 +61,15 @@ struct EightLanes
         return { _mm256_andnot_ps (_mm256_set1_ps (-0.0f), value.v) };
     }
     TESK_AVX static EightLanes sqrt (EightLanes value) noexcept { return { _mm256_sqrt_ps (value.v) }; }
+    TESK_AVX static EightLanes roundToInteger (EightLanes value) noexcept
+    {
+        return { _mm256_cvtepi32_ps (_mm256_cvtps_epi32 (value.v)) };
+    }
+    // AVX has no eight-lane integer arithmetic, so the exponents are built four at a time.
+    TESK_AVX static EightLanes powerOfTwo (EightLanes k) noexcept
+    {
+        return join (FourLanes::powerOfTwo (k.lowHalf()), FourLanes::powerOfTwo (k.highHalf()));
+    }
     // std::max (a, b): (a < b) ? b : a.
     TESK_AVX static EightLanes max (EightLanes a, EightLanes b) noexcept { return { _mm256_max_ps (b.v, a.v) }; }
 

@@ -16,7 +16,6 @@
 // ones do.
 extern "C"
 {
-    __attribute__ ((target ("avx"))) __m256 Sleef_cinz_expm1f8_u10avx (__m256);
     __attribute__ ((target ("avx"))) __m256 Sleef_cinz_log10f8_u10avx (__m256);
     __attribute__ ((target ("avx"))) __m256 Sleef_cinz_exp10f8_u10avx (__m256);
     __attribute__ ((target ("avx"))) __m256 Sleef_cinz_logf8_u10avx (__m256);
@@ -50,10 +49,6 @@ inline FourLanes exp (FourLanes x) noexcept
 {
     return { Sleef_expf4_u10sse2 (x.v) };
 }
-inline FourLanes expm1 (FourLanes x) noexcept
-{
-    return { Sleef_expm1f4_u10sse2 (x.v) };
-}
 #else
 template <typename Function>
 FourLanes eachLane (FourLanes x, Function function) noexcept
@@ -78,11 +73,28 @@ inline FourLanes exp (FourLanes x) noexcept
 {
     return eachLane (x, [] (float v) { return std::exp (v); });
 }
-inline FourLanes expm1 (FourLanes x) noexcept
-{
-    return eachLane (x, [] (float v) { return std::expm1 (v); });
-}
 #endif
+
+// e^x - 1 for any lane type, within two ulps, from x = -17.5 (below which it is -1 in float) to 88.
+// x = k ln 2 + r with |r| <= ln 2 / 2; e^r - 1 by its series to r^8 (the next term is below 2^-30
+// of it); then 2^k (e^r - 1) + (2^k - 1), where the product and the difference are exact and only
+// the sum rounds. Plain IEEE operations, so every lane type gives the same bits on every machine.
+template <typename L>
+TESK_LANES_KERNEL L expm1 (L x) noexcept
+{
+    x = L::clamp (x, L::fill (-17.5f), L::fill (88.0f));
+    const auto k = L::roundToInteger (x * L::fill (1.44269504088896341f));
+    // ln 2 in two parts; the first has so few bits that k times it is exact.
+    const auto r = (x - k * L::fill (0.693359375f)) - k * L::fill (-2.12194440e-4f);
+
+    auto series = L::fill (1.0f / 40320.0f);
+    for (const auto coefficient : { 1.0f / 5040.0f, 1.0f / 720.0f, 1.0f / 120.0f, 1.0f / 24.0f, 1.0f / 6.0f, 0.5f })
+        series = L::fill (coefficient) + r * series;
+    const auto em1r = r + r * r * series;
+
+    const auto scale = L::powerOfTwo (k);
+    return scale * em1r + (scale - L::fill (1.0f));
+}
 
 // dbToGain for four lanes: 10^(dB/20), 0 at -100 dB and below, exactly 1 at 0 dB.
 inline FourLanes dbToGain (FourLanes decibels) noexcept
@@ -118,7 +130,7 @@ __attribute__ ((target ("avx"))) inline void cutSharesOnEightLanes (const float*
         return;
     }
     const auto share =
-        _mm256_sub_ps (zero, Sleef_cinz_expm1f8_u10avx (_mm256_mul_ps (db, _mm256_set1_ps (0.115129254649702f))));
+        _mm256_sub_ps (zero, expm1 (EightLanes { _mm256_mul_ps (db, _mm256_set1_ps (0.115129254649702f)) }).v);
     const auto audible = _mm256_cmp_ps (db, _mm256_set1_ps (-100.0f), _CMP_GT_OQ);
     _mm256_storeu_ps (shares,
                       _mm256_or_ps (_mm256_and_ps (audible, share), _mm256_andnot_ps (audible, _mm256_set1_ps (1.0f))));

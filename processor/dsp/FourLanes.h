@@ -98,6 +98,17 @@ struct FourLanes
         return { _mm_sqrt_ps (value.v) };
     }
 
+    // The nearest integer, ties to even, for |value| below 2^31.
+    static FourLanes roundToInteger (FourLanes value) noexcept
+    {
+        return { _mm_cvtepi32_ps (_mm_cvtps_epi32 (value.v)) };
+    }
+    // 2^k for integers k from -126 to 127, built in the exponent field.
+    static FourLanes powerOfTwo (FourLanes k) noexcept
+    {
+        return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (k.v), _mm_set1_epi32 (127)), 23)) };
+    }
+
     // std::max (a, b): (a < b) ? b : a.
     static FourLanes max (FourLanes a, FourLanes b) noexcept
     {
@@ -217,6 +228,15 @@ struct FourLanes
     static FourLanes sqrt (FourLanes value) noexcept
     {
         return map (value, value, [] (float x, float) { return std::sqrt (x); });
+    }
+
+    static FourLanes roundToInteger (FourLanes value) noexcept
+    {
+        return map (value, value, [] (float x, float) { return std::nearbyint (x); });
+    }
+    static FourLanes powerOfTwo (FourLanes k) noexcept
+    {
+        return map (k, k, [] (float x, float) { return std::ldexp (1.0f, static_cast<int> (x)); });
     }
 
     static FourLanes max (FourLanes a, FourLanes b) noexcept
