@@ -166,9 +166,9 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         for (int i = 0; i < length; ++i)
             output[c][start + i] = input[c][start + i] * gains[static_cast<size_t> (i)];
 
-    // The reading: the applied gain back in decibels, exactly 0 where it is exactly 1, a run at a
-    // time; lanes past the run's end compute nothing that is kept.
-    // Where the gain is exactly 1 the reading is exactly 0, and so is a run of them.
+    // The reading: the applied gain back in decibels, a run at a time; lanes past the run's end
+    // compute nothing that is kept. A gain of exactly 1 reads exactly 0, so a run of them needs no
+    // logarithm.
     if (std::all_of (gains.begin(), gains.begin() + length, [] (float gain) { return gain == 1.0f; }))
     {
         std::fill (gains.begin(), gains.begin() + length, 0.0f);
