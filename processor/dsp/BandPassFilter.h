@@ -54,8 +54,9 @@ inline float runBandPass (const BandPassCoefficients& c, BandPassState& state, f
 }
 
 // A bank of these band-passes on one channel, each band with an envelope follower on its power,
-// four or eight bands to a register (the lane type L of run and follow). Every lane computes exactly what runBandPass
-// and the scalar envelope step compute for its band; bands past NumBands have zero coefficients and stay silent.
+// four or eight bands to a register (the lane type L of run and follow). Every lane computes
+// exactly what runBandPass and the scalar envelope step compute for its band; bands past NumBands
+// have zero coefficients and stay silent.
 template <size_t NumBands>
 struct BandPassBank
 {

@@ -207,8 +207,6 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
         block.heardOut[static_cast<size_t> (c)] = audition.signal.getWritePointer (c);
     }
     block.amount = amount;
-    block.attack = attackCoefficient;
-    block.release = releaseCoefficient;
     block.onsetPerUnit = onsetPerUnit;
     block.shareOff = shareOff;
     block.sharePerUnit = sharePerUnit;
@@ -244,8 +242,8 @@ TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
     const auto& heardOut = block.heardOut;
     const auto amount = block.amount;
     const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
-    const auto cAttack = block.attack;
-    const auto cRelease = block.release;
+    const auto cAttack = attackCoefficient;
+    const auto cRelease = releaseCoefficient;
     const auto onsetPerUnit = block.onsetPerUnit;
     const auto shareOff = block.shareOff;
     const auto sharePerUnit = block.sharePerUnit;

@@ -104,7 +104,6 @@ private:
         std::array<float*, maxChannels> data {};
         std::array<float*, maxChannels> heardOut {};
         float amount = 0.0f;
-        float attack = 0.0f, release = 0.0f;
         float onsetPerUnit = 0.0f, shareOff = 0.0f, sharePerUnit = 0.0f, peakPerUnit = 0.0f;
         float scoreOff = 0.0f, scorePerUnit = 0.0f;
         Bands::Values listenWeight {};
@@ -117,7 +116,7 @@ private:
     void processSamplesOnEightLanes (SampleBlock& block) noexcept;
 
     double sampleRate = 44100.0;
-    bool eightLanes = false; // AVX at run time: the cut shares of all bands in one call
+    bool eightLanes = false; // AVX at run time: a channel's bands in one register
     Bands bands;
     DeEsserAnalysis spectralAnalysis;
 

@@ -25,8 +25,8 @@ constexpr double gainFallSeconds = 0.1;
 // Below this the smoothed amount counts as off and the stage rests.
 constexpr float restingAmount = 1e-5f;
 
-// A band is "peaked" from this ratio to its neighbours' geometric mean on, fully so one
-// peakRange further.
+// A band is "peaked" from this ratio to its neighbours' geometric mean on, fully so 0.95
+// further.
 constexpr float peakOnset = 1.04f;
 constexpr float peakPerUnit = 1.0f / 0.95f;
 constexpr float neighbourFloor = 1e-15f;
