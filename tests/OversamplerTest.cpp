@@ -1,4 +1,5 @@
 #include "processor/dsp/Oversampler.h"
+#include "processor/dsp/EightLanes.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -7,10 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-// The four-lane oversampler against the framework's own juce::dsp::Oversampling with the same
-// settings, one framework instance per bank: every up-sampled frame and every down-sampled
-// sample must be the same float, bit for bit. The filters have no sample-rate input, so one
-// rate stands for all.
+// The four-lane oversampler, on four and on eight lanes, against the framework's own juce::dsp::Oversampling with the
+// same settings, one framework instance per bank: every up-sampled frame and every down-sampled sample must be the same
+// float, bit for bit. The filters have no sample-rate input, so one rate stands for all.
 namespace
 {
 using JuceOversampling = juce::dsp::Oversampling<float>;
@@ -24,6 +24,22 @@ std::unique_ptr<JuceOversampling> makeReference (int maxBlock)
     return reference;
 }
 
+} // namespace
+
+// Reaches the choice of lane width and whether all stages run at once.
+struct OversamplerProbe
+{
+    Oversampler& oversampler;
+
+    void prepare (int maxBlock, bool eightLanes) { oversampler.prepare (maxBlock, eightLanes); }
+    bool runsAllStagesAtOnce() const
+    {
+        return oversampler.upAllStages != nullptr && oversampler.downAllStages != nullptr;
+    }
+};
+
+namespace
+{
 bool sameBits (float a, float b)
 {
     return std::memcmp (&a, &b, sizeof a) == 0;
@@ -68,55 +84,62 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
     constexpr int samples = 1 << 16;
     const auto input = laneSignals (samples);
 
-    for (const auto& blocking : blockings)
-    {
-        SCOPED_TRACE (blocking.name);
-        const auto maxBlock = *std::max_element (blocking.sizes.begin(), blocking.sizes.end());
-        Oversampler lanes;
-        lanes.prepare (maxBlock);
-        std::array<std::unique_ptr<JuceOversampling>, 2> banks { makeReference (maxBlock), makeReference (maxBlock) };
-        ASSERT_EQ (lanes.getLatencyInSamples(), banks[0]->getLatencyInSamples());
-
-        juce::AudioBuffer<float> ours (input);
-        juce::AudioBuffer<float> theirs (input);
-        size_t next = 0;
-        for (int start = 0; start < samples;)
+    for (const auto eightLanes : { false, true })
+        for (const auto& blocking : blockings)
         {
-            const auto n = std::min (blocking.sizes[next++ % blocking.sizes.size()], samples - start);
+            if (eightLanes && ! hasEightLanes())
+                continue;
+            SCOPED_TRACE (testing::Message() << blocking.name << (eightLanes ? ", eight lanes" : ", four lanes"));
+            const auto maxBlock = *std::max_element (blocking.sizes.begin(), blocking.sizes.end());
+            Oversampler lanes;
+            OversamplerProbe probe { lanes };
+            probe.prepare (maxBlock, eightLanes);
+            ASSERT_TRUE (probe.runsAllStagesAtOnce())
+                << "the framework's design should take the kernels written for it";
+            std::array<std::unique_ptr<JuceOversampling>, 2> banks { makeReference (maxBlock),
+                                                                     makeReference (maxBlock) };
+            ASSERT_EQ (lanes.getLatencyInSamples(), banks[0]->getLatencyInSamples());
 
-            auto* frames = lanes.processUp ({ ours.getReadPointer (0, start), ours.getReadPointer (1, start),
-                                              ours.getReadPointer (2, start), ours.getReadPointer (3, start) },
-                                            n);
-            for (int bank = 0; bank < 2; ++bank)
+            juce::AudioBuffer<float> ours (input);
+            juce::AudioBuffer<float> theirs (input);
+            size_t next = 0;
+            for (int start = 0; start < samples;)
             {
-                juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers() + 2 * bank, 2,
-                                                    static_cast<size_t> (start), static_cast<size_t> (n));
-                auto up = banks[static_cast<size_t> (bank)]->processSamplesUp (block);
-                for (size_t c = 0; c < 2; ++c)
-                    for (int j = 0; j < n * Oversampler::factor; ++j)
-                    {
-                        auto& frame = frames[4 * j + 2 * bank + static_cast<int> (c)];
-                        auto& reference = up.getChannelPointer (c)[j];
-                        ASSERT_TRUE (sameBits (frame, reference))
-                            << "up, lane " << 2 * bank + static_cast<int> (c) << " frame " << j << " of the block at "
-                            << start << ": " << frame << " instead of " << reference;
-                        frame = bend (frame);
-                        reference = bend (reference);
-                    }
-                banks[static_cast<size_t> (bank)]->processSamplesDown (block);
-            }
-            lanes.processDown ({ ours.getWritePointer (0, start), ours.getWritePointer (1, start),
-                                 ours.getWritePointer (2, start), ours.getWritePointer (3, start) },
-                               n);
-            start += n;
-        }
+                const auto n = std::min (blocking.sizes[next++ % blocking.sizes.size()], samples - start);
 
-        for (int lane = 0; lane < 4; ++lane)
-            for (int i = 0; i < samples; ++i)
-                ASSERT_TRUE (sameBits (ours.getSample (lane, i), theirs.getSample (lane, i)))
-                    << "down, lane " << lane << " sample " << i << ": " << ours.getSample (lane, i) << " instead of "
-                    << theirs.getSample (lane, i);
-    }
+                auto* frames = lanes.processUp ({ ours.getReadPointer (0, start), ours.getReadPointer (1, start),
+                                                  ours.getReadPointer (2, start), ours.getReadPointer (3, start) },
+                                                n);
+                for (int bank = 0; bank < 2; ++bank)
+                {
+                    juce::dsp::AudioBlock<float> block (theirs.getArrayOfWritePointers() + 2 * bank, 2,
+                                                        static_cast<size_t> (start), static_cast<size_t> (n));
+                    auto up = banks[static_cast<size_t> (bank)]->processSamplesUp (block);
+                    for (size_t c = 0; c < 2; ++c)
+                        for (int j = 0; j < n * Oversampler::factor; ++j)
+                        {
+                            auto& frame = frames[4 * j + 2 * bank + static_cast<int> (c)];
+                            auto& reference = up.getChannelPointer (c)[j];
+                            ASSERT_TRUE (sameBits (frame, reference))
+                                << "up, lane " << 2 * bank + static_cast<int> (c) << " frame " << j
+                                << " of the block at " << start << ": " << frame << " instead of " << reference;
+                            frame = bend (frame);
+                            reference = bend (reference);
+                        }
+                    banks[static_cast<size_t> (bank)]->processSamplesDown (block);
+                }
+                lanes.processDown ({ ours.getWritePointer (0, start), ours.getWritePointer (1, start),
+                                     ours.getWritePointer (2, start), ours.getWritePointer (3, start) },
+                                   n);
+                start += n;
+            }
+
+            for (int lane = 0; lane < 4; ++lane)
+                for (int i = 0; i < samples; ++i)
+                    ASSERT_TRUE (sameBits (ours.getSample (lane, i), theirs.getSample (lane, i)))
+                        << "down, lane " << lane << " sample " << i << ": " << ours.getSample (lane, i)
+                        << " instead of " << theirs.getSample (lane, i);
+        }
 }
 
 TEST (Oversampler, ResetStartsAgainFromSilence)

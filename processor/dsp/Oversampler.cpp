@@ -201,6 +201,155 @@ void genericDownKernel (const float* coefficients, FourLanes* stateMemory, FourL
     delayed = previous;
 }
 
+// A stage's two paths' samples side by side, as EightLanes holds them where there is AVX.
+struct PathPair
+{
+    FourLanes low, high;
+
+    static PathPair join (FourLanes direct, FourLanes delayed) noexcept { return { direct, delayed }; }
+    static PathPair load (const float* source) noexcept
+    {
+        return { FourLanes::load (source), FourLanes::load (source + 4) };
+    }
+    void store (float* target) const noexcept
+    {
+        low.store (target);
+        high.store (target + 4);
+    }
+    FourLanes lowHalf() const noexcept { return low; }
+    FourLanes highHalf() const noexcept { return high; }
+};
+
+// One stage's sections held in registers, the direct path's input and output in the low half of
+// the paths and the delayed path's in the high half.
+template <size_t Direct, size_t Total>
+struct PlainChains
+{
+    using Paths = PathPair;
+
+    std::array<FourLanes, Total> alphas;
+    std::array<FourLanes, Total> states;
+
+    PlainChains (const float* coefficients, const FourLanes* stateMemory) noexcept
+    {
+        for (size_t n = 0; n < Total; ++n)
+        {
+            alphas[n] = FourLanes::fill (coefficients[n]);
+            states[n] = stateMemory[n];
+        }
+    }
+
+    void storeStates (FourLanes* stateMemory) const noexcept { std::copy (states.begin(), states.end(), stateMemory); }
+
+    Paths run (Paths x) noexcept
+    {
+        return { runChain<0, Direct> (alphas.data(), states.data(), x.low),
+                 runChain<Direct, Total> (alphas.data(), states.data(), x.high) };
+    }
+};
+
+// All three stages a base-rate sample at a time. Run stage by stage over a block, each stage's
+// chain of sections waits on its own previous sample; run together, the stages' waits overlap.
+// Every stage still sees its own samples in their order, so every float comes out the same.
+template <class First, class Second, class Third>
+TESK_LANES_KERNEL void upAllStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                    const float* input, float* output, int count) noexcept
+{
+    First first (memory[0].coefficients, memory[0].states);
+    Second second (memory[1].coefficients, memory[1].states);
+    Third third (memory[2].coefficients, memory[2].states);
+    using Paths = typename First::Paths;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto x = FourLanes::load (input + 4 * i);
+        const auto twice = first.run (Paths::join (x, x));
+        auto* frames = output + 32 * i;
+        for (const auto y : { twice.lowHalf(), twice.highHalf() })
+        {
+            const auto fourTimes = second.run (Paths::join (y, y));
+            third.run (Paths::join (fourTimes.lowHalf(), fourTimes.lowHalf())).store (frames);
+            third.run (Paths::join (fourTimes.highHalf(), fourTimes.highHalf())).store (frames + 8);
+            frames += 16;
+        }
+    }
+
+    first.storeStates (memory[0].states);
+    second.storeStates (memory[1].states);
+    third.storeStates (memory[2].states);
+}
+
+// Coming down, each stage's delayed path's output is used one sample later.
+template <class First, class Second, class Third>
+TESK_LANES_KERNEL void downAllStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                      const float* input, float* output, int count) noexcept
+{
+    First first (memory[0].coefficients, memory[0].states);
+    Second second (memory[1].coefficients, memory[1].states);
+    Third third (memory[2].coefficients, memory[2].states);
+    using Paths = typename First::Paths;
+    const auto half = FourLanes::fill (0.5f);
+    auto previousFirst = *memory[0].delayed;
+    auto previousSecond = *memory[1].delayed;
+    auto previousThird = *memory[2].delayed;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto* frames = input + 32 * i;
+        std::array<FourLanes, 4> fourTimes;
+        for (auto& sample : fourTimes)
+        {
+            const auto paths = third.run (Paths::load (frames));
+            sample = (previousThird + paths.lowHalf()) * half;
+            previousThird = paths.highHalf();
+            frames += 8;
+        }
+
+        std::array<FourLanes, 2> twice;
+        for (size_t n = 0; n < twice.size(); ++n)
+        {
+            const auto paths = second.run (Paths::join (fourTimes[2 * n], fourTimes[2 * n + 1]));
+            twice[n] = (previousSecond + paths.lowHalf()) * half;
+            previousSecond = paths.highHalf();
+        }
+
+        const auto paths = first.run (Paths::join (twice[0], twice[1]));
+        ((previousFirst + paths.lowHalf()) * half).store (output + 4 * i);
+        previousFirst = paths.highHalf();
+    }
+
+    *memory[0].delayed = previousFirst;
+    *memory[1].delayed = previousSecond;
+    *memory[2].delayed = previousThird;
+    first.storeStates (memory[0].states);
+    second.storeStates (memory[1].states);
+    third.storeStates (memory[2].states);
+}
+
+// The shapes (direct sections, all sections) the framework's maximum-quality design gives the
+// three stages, going up and coming down; kernels over all stages are written for these.
+constexpr std::array<std::pair<size_t, size_t>, Oversampler::numStages> upShapes { { { 4, 7 }, { 3, 5 }, { 2, 4 } } };
+constexpr std::array<std::pair<size_t, size_t>, Oversampler::numStages> downShapes { { { 3, 6 }, { 2, 4 }, { 2, 3 } } };
+
+template <template <size_t, size_t> class Chains, size_t Stage>
+using UpStage = Chains<upShapes[Stage].first, upShapes[Stage].second>;
+template <template <size_t, size_t> class Chains, size_t Stage>
+using DownStage = Chains<downShapes[Stage].first, downShapes[Stage].second>;
+
+void upDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory, const float* input,
+                       float* output, int count) noexcept
+{
+    upAllStages<UpStage<PlainChains, 0>, UpStage<PlainChains, 1>, UpStage<PlainChains, 2>> (memory, input, output,
+                                                                                            count);
+}
+
+void downDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory, const float* input,
+                         float* output, int count) noexcept
+{
+    downAllStages<DownStage<PlainChains, 0>, DownStage<PlainChains, 1>, DownStage<PlainChains, 2>> (memory, input,
+                                                                                                    output, count);
+}
+
 #if TESK_EIGHT_LANES
 // With AVX the two paths run side by side, the direct path's sections in the low half of the
 // lanes and the delayed path's in the high half, so one step works a section of each. The design
@@ -213,6 +362,7 @@ namespace avx
 template <size_t Direct, size_t Total>
 struct PairedChains
 {
+    using Paths = EightLanes;
     static constexpr size_t delayedCount = Total - Direct;
     static constexpr bool directHasOneMore = Direct > delayedCount;
     static_assert (Direct == delayedCount || Direct == delayedCount + 1);
@@ -298,6 +448,20 @@ TESK_AVX_KERNEL void downKernel (const float* coefficients, FourLanes* stateMemo
     chains.storeStates (stateMemory);
 }
 
+TESK_AVX_KERNEL void upDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                       const float* input, float* output, int count) noexcept
+{
+    upAllStages<UpStage<PairedChains, 0>, UpStage<PairedChains, 1>, UpStage<PairedChains, 2>> (memory, input, output,
+                                                                                               count);
+}
+
+TESK_AVX_KERNEL void downDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                         const float* input, float* output, int count) noexcept
+{
+    downAllStages<DownStage<PairedChains, 0>, DownStage<PairedChains, 1>, DownStage<PairedChains, 2>> (memory, input,
+                                                                                                       output, count);
+}
+
 #undef TESK_AVX_KERNEL
 } // namespace avx
 #endif
@@ -344,12 +508,20 @@ void Oversampler::pickKernels (int direct, int total, bool eightLanes, UpKernel&
 
 void Oversampler::prepare (int maxBlockSize)
 {
+    prepare (maxBlockSize, hasEightLanes());
+}
+
+void Oversampler::prepare (int maxBlockSize, bool eightLanes)
+{
     maxSamples = std::max (1, maxBlockSize);
     baseFrames.assign (static_cast<size_t> (numLanes * maxSamples), 0.0f);
 
-    const auto eightLanes = hasEightLanes();
     auto uncompensated = 0.0f;
     auto order = 1;
+    auto designed = true;
+    const auto shape = [] (const AllpassChain& chain) {
+        return std::pair { static_cast<size_t> (chain.directCount), chain.coefficients.size() };
+    };
     for (int s = 0; s < numStages; ++s)
     {
         auto& stage = stages[static_cast<size_t> (s)];
@@ -367,12 +539,29 @@ void Oversampler::prepare (int maxBlockSize)
         stage.up.states.assign (stage.up.coefficients.size(), FourLanes::fill (0.0f));
         stage.down.states.assign (stage.down.coefficients.size(), FourLanes::fill (0.0f));
 
+        designed = designed && shape (stage.up) == upShapes[static_cast<size_t> (s)]
+                   && shape (stage.down) == downShapes[static_cast<size_t> (s)];
+
         order *= 2;
         stage.frames.assign (static_cast<size_t> (numLanes * maxSamples * order), 0.0f);
 
         auto stageLatency = groupDelayAtDc (structureUp);
         stageLatency += groupDelayAtDc (structureDown);
         uncompensated += stageLatency / static_cast<float> (order);
+    }
+
+    upAllStages = downAllStages = nullptr;
+    if (designed)
+    {
+        upAllStages = upDesignedStages;
+        downAllStages = downDesignedStages;
+#if TESK_EIGHT_LANES
+        if (eightLanes)
+        {
+            upAllStages = avx::upDesignedStages;
+            downAllStages = avx::downDesignedStages;
+        }
+#endif
     }
 
     // The fractional delay that rounds the latency up to the next whole sample; below 0.618
@@ -411,12 +600,37 @@ void Oversampler::reset() noexcept
     delay.position = 0;
 }
 
+std::array<Oversampler::ChainMemory, Oversampler::numStages> Oversampler::chainsGoingUp() noexcept
+{
+    std::array<ChainMemory, numStages> chains {};
+    for (size_t s = 0; s < stages.size(); ++s)
+        chains[s] = { stages[s].up.coefficients.data(), stages[s].up.states.data(), nullptr };
+    return chains;
+}
+
+std::array<Oversampler::ChainMemory, Oversampler::numStages> Oversampler::chainsComingDown() noexcept
+{
+    std::array<ChainMemory, numStages> chains {};
+    for (size_t s = 0; s < stages.size(); ++s)
+        chains[s] = { stages[s].down.coefficients.data(), stages[s].down.states.data(), &stages[s].downDelay };
+    return chains;
+}
+
 float* Oversampler::processUp (const std::array<const float*, numLanes>& lanes, int numSamples) noexcept
 {
     auto* base = baseFrames.data();
     for (int i = 0; i < numSamples; ++i)
         for (int lane = 0; lane < numLanes; ++lane)
             base[numLanes * i + lane] = lanes[static_cast<size_t> (lane)][i];
+
+    if (upAllStages != nullptr)
+    {
+        auto* frames = stages.back().frames.data();
+        upAllStages (chainsGoingUp(), base, frames, numSamples);
+        for (auto& stage : stages)
+            snapStates (stage.up.states);
+        return frames;
+    }
 
     const float* input = base;
     auto count = numSamples;
@@ -435,16 +649,25 @@ float* Oversampler::processUp (const std::array<const float*, numLanes>& lanes, 
 
 void Oversampler::processDown (const std::array<float*, numLanes>& lanes, int numSamples) noexcept
 {
-    auto count = numSamples * factor / 2;
-    for (int s = numStages - 1; s >= 0; --s)
+    if (downAllStages != nullptr)
     {
-        auto& stage = stages[static_cast<size_t> (s)];
-        auto& chain = stage.down;
-        auto* output = s > 0 ? stages[static_cast<size_t> (s - 1)].frames.data() : baseFrames.data();
-        chain.downKernel (chain.coefficients.data(), chain.states.data(), stage.downDelay, chain.directCount,
-                          static_cast<int> (chain.coefficients.size()), stage.frames.data(), output, count);
-        snapStates (chain.states);
-        count /= 2;
+        downAllStages (chainsComingDown(), stages.back().frames.data(), baseFrames.data(), numSamples);
+        for (auto& stage : stages)
+            snapStates (stage.down.states);
+    }
+    else
+    {
+        auto count = numSamples * factor / 2;
+        for (int s = numStages - 1; s >= 0; --s)
+        {
+            auto& stage = stages[static_cast<size_t> (s)];
+            auto& chain = stage.down;
+            auto* output = s > 0 ? stages[static_cast<size_t> (s - 1)].frames.data() : baseFrames.data();
+            chain.downKernel (chain.coefficients.data(), chain.states.data(), stage.downDelay, chain.directCount,
+                              static_cast<int> (chain.coefficients.size()), stage.frames.data(), output, count);
+            snapStates (chain.states);
+            count /= 2;
+        }
     }
 
     auto* base = baseFrames.data();

@@ -56,6 +56,17 @@ public:
     // shape, on eight lanes if asked (only where hasEightLanes() said yes), else the generic loop.
     static void pickKernels (int direct, int total, bool eightLanes, UpKernel& up, DownKernel& down) noexcept;
 
+    // One stage's chain (going up or coming down) as the kernels over all stages take it.
+    struct ChainMemory
+    {
+        const float* coefficients;
+        FourLanes* states;
+        FourLanes* delayed; // coming down only
+    };
+    // All stages' blocks at once: count base-rate samples in and factor * count frames out, or back.
+    using StagesKernel = void (*) (const std::array<ChainMemory, numStages>& chains, const float* input, float* output,
+                                   int count) noexcept;
+
 private:
     struct AllpassChain
     {
@@ -87,7 +98,16 @@ private:
         bool active = false;
     };
 
+    friend struct OversamplerProbe;
+    void prepare (int maxBlockSize, bool eightLanes);
+    std::array<ChainMemory, numStages> chainsGoingUp() noexcept;
+    std::array<ChainMemory, numStages> chainsComingDown() noexcept;
+
     std::array<HalfBandStage, numStages> stages;
+    // Where the design has the shapes they are written for: all stages at once. Otherwise null,
+    // and the stages run one after the other.
+    StagesKernel upAllStages = nullptr;
+    StagesKernel downAllStages = nullptr;
     std::vector<float> baseFrames; // the base-rate lanes, interleaved
     FractionalDelay delay;
     float latency = 0.0f;
