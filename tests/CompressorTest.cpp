@@ -248,3 +248,45 @@ TEST (Compressor, SamplesThatAreNotAudioStayOutOfTheBlocksPeaks)
         EXPECT_EQ (ours, reference) << name;
     EXPECT_GT (blocks.state.levelEnvelope, 0.0f);
 }
+
+TEST (Compressor, TwoRunTogetherGiveEachItsOwnFloats)
+{
+    // The banks' two voicings and settings, different signals and channel counts, and a block
+    // that ends inside a run: stepped together, each must give what it gives alone.
+    constexpr int samples = 1000;
+    const auto loud = noise (2, samples, 0.8f, 3);
+    const auto quiet = noise (1, samples, 0.3f, 4);
+    const std::array<Compressor::Settings, 2> settings { { { -30.0f, 4.0f, 1.0f, 50.0f, 1.0f },
+                                                           { -20.0f, 8.0f, 0.2f, 120.0f, 0.3f } } };
+
+    std::array<Compressor, 2> alone, together;
+    for (size_t k = 0; k < 2; ++k)
+        for (auto* compressor : { &alone[k], &together[k] })
+        {
+            compressor->prepare ({ { fs, 512 }, compressorVoicings[k] });
+            compressor->setBlockSettings (settings[k]);
+        }
+
+    std::array<juce::AudioBuffer<float>, 2> aloneOut { juce::AudioBuffer<float> (2, samples),
+                                                       juce::AudioBuffer<float> (1, samples) };
+    auto togetherOut = aloneOut;
+    alone[0].process ({ loud, aloneOut[0], 2, samples });
+    alone[1].process ({ quiet, aloneOut[1], 1, samples });
+    Compressor::processTogether<2> ({ &together[0], &together[1] },
+                                    { Compressor::Block { loud, togetherOut[0], 2, samples },
+                                      Compressor::Block { quiet, togetherOut[1], 1, samples } });
+
+    for (size_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_NE (alone[k].gainReductionDb(), 0.0f) << "the compressor should have acted";
+        for (int c = 0; c < aloneOut[k].getNumChannels(); ++c)
+            for (int i = 0; i < samples; ++i)
+                ASSERT_EQ (togetherOut[k].getSample (c, i), aloneOut[k].getSample (c, i)) << c << " " << i;
+        EXPECT_EQ (together[k].gain(), alone[k].gain());
+        EXPECT_EQ (together[k].reading(), alone[k].reading());
+        EXPECT_EQ (together[k].gainReductionDb(), alone[k].gainReductionDb());
+        EXPECT_EQ (together[k].targetGainDb(), alone[k].targetGainDb());
+        EXPECT_EQ (together[k].state.transientEnvelope, alone[k].state.transientEnvelope);
+    }
+}

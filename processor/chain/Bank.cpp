@@ -50,7 +50,19 @@ void Bank::setActive (bool shouldBeActive) noexcept
     active = shouldBeActive;
 }
 
-void Bank::compress (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept
+void Bank::compress (std::array<Bank, ParameterTable::numBanks>& banks, const juce::AudioBuffer<float>& input,
+                     int numChannels, int numSamples) noexcept
+{
+    for (auto& bank : banks)
+        bank.gainInput (input, numChannels, numSamples);
+    static_assert (ParameterTable::numBanks == 2);
+    Compressor::processTogether<2> (
+        { &banks[0].compressorStage, &banks[1].compressorStage },
+        { Compressor::Block { banks[0].dryBuffer, banks[0].wetBuffer, numChannels, numSamples },
+          Compressor::Block { banks[1].dryBuffer, banks[1].wetBuffer, numChannels, numSamples } });
+}
+
+void Bank::gainInput (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept
 {
     const auto* const* in = input.getArrayOfReadPointers();
     auto* const* dry = dryBuffer.getArrayOfWritePointers();
@@ -72,8 +84,6 @@ void Bank::compress (const juce::AudioBuffer<float>& input, int numChannels, int
             for (int i = 0; i < numSamples; ++i)
                 dry[c][i] = in[c][i] * g;
     }
-
-    compressorStage.process ({ dryBuffer, wetBuffer, numChannels, numSamples });
 }
 
 CharacterStage::Block Bank::characterBlock (int hostChannels, int numSamples) noexcept

@@ -49,8 +49,10 @@ public:
     void setActive (bool shouldBeActive) noexcept;
     bool isActive() const noexcept { return active; }
 
-    // The host's input through the input gain into the dry buffer, and compressed into the wet one.
-    void compress (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept;
+    // Each bank's share of the host's input through its input gain into its dry buffer, and
+    // compressed into its wet one. The banks' compressors run side by side.
+    static void compress (std::array<Bank, ParameterTable::numBanks>& banks, const juce::AudioBuffer<float>& input,
+                          int numChannels, int numSamples) noexcept;
 
     // The character stage's phases around the oversampler that both banks share.
     void beginCharacter (int hostChannels, int numSamples) noexcept;
@@ -71,6 +73,7 @@ public:
     const LinearSmoother& mix() const noexcept { return mixRamp; }
 
 private:
+    void gainInput (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept;
     CharacterStage::Block characterBlock (int hostChannels, int numSamples) noexcept;
 
     const int index;

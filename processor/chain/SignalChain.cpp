@@ -87,11 +87,9 @@ SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, con
     const auto voiceActive = updateBankActivity (switches);
 
     // Both banks listen in every block, heard or not, so either is ready the moment it is heard.
+    Bank::compress (banks, buffer, numChannels, numSamples);
     for (auto& bank : banks)
-    {
-        bank.compress (buffer, numChannels, numSamples);
         dsp::sanitise (bank.wet(), numChannels, numSamples);
-    }
 
     const auto fadeBeforeLastSample = output.moveModeFade (switches.mode, numSamples);
     reading.gainReductionDb = (1.0f - fadeBeforeLastSample) * banks[voiceBank].compressor().gainReductionDb()

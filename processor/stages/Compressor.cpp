@@ -95,40 +95,106 @@ void Compressor::peaksOf (const float* const* input, int numChannels, int start,
 
 void Compressor::process (const Block& block) noexcept
 {
-    for (int start = 0; start < block.numSamples; start += runLength)
-        processRun (block, start, std::min (runLength, block.numSamples - start));
+    processTogether<1> ({ this }, { block });
 }
 
-void Compressor::processRun (const Block& block, int start, int length) noexcept
+template <size_t N>
+void Compressor::processTogether (const std::array<Compressor*, N>& compressors,
+                                  const std::array<Block, N>& blocks) noexcept
+{
+    const auto numSamples = blocks[0].numSamples;
+    for (int start = 0; start < numSamples; start += runLength)
+        processRuns<N> (compressors, blocks, start, std::min (runLength, numSamples - start));
+}
+
+template void Compressor::processTogether<1> (const std::array<Compressor*, 1>&, const std::array<Block, 1>&) noexcept;
+template void Compressor::processTogether<2> (const std::array<Compressor*, 2>&, const std::array<Block, 2>&) noexcept;
+
+// The envelopes, the applied gain and the reading are chains of one-pole steps, each waiting for
+// the one before; the compressors' chains are independent, so each sample steps all of them.
+template <size_t N>
+void Compressor::processRuns (const std::array<Compressor*, N>& compressors, const std::array<Block, N>& blocks,
+                              int start, int length) noexcept
+{
+    const auto samples = static_cast<size_t> (length);
+
+    // The envelopes first, which never depend on the gain.
+    std::array<DetectorConstants, N> constants;
+    std::array<CompressorState, N> envelopes;
+    for (size_t k = 0; k < N; ++k)
+    {
+        auto& compressor = *compressors[k];
+        peaksOf (blocks[k].input.getArrayOfReadPointers(), blocks[k].numChannels, start, length,
+                 compressor.run.peak.data());
+        constants[k] = compressor.detectorConstants();
+        envelopes[k] = compressor.state;
+    }
+    for (size_t i = 0; i < samples; ++i)
+        for (size_t k = 0; k < N; ++k)
+        {
+            auto& run = compressors[k]->run;
+            detect (envelopes[k], constants[k], run.peak[i]);
+            run.level[i] = envelopes[k].levelEnvelope;
+            run.relief[i] = envelopes[k].transientEnvelope;
+        }
+    for (size_t k = 0; k < N; ++k)
+        compressors[k]->state = envelopes[k];
+
+    // Then the gain computer's target gains, and the applied gain one step towards each.
+    std::array<float, N> gains;
+    std::array<float, N> gainCoefficients;
+    for (size_t k = 0; k < N; ++k)
+    {
+        compressors[k]->computeTargetGains (length);
+        gains[k] = compressors[k]->state.smoothedGain;
+        gainCoefficients[k] = compressors[k]->gainCoefficient;
+    }
+    for (size_t i = 0; i < samples; ++i)
+        for (size_t k = 0; k < N; ++k)
+        {
+            auto& run = compressors[k]->run;
+            dsp::onePole (gains[k], run.targetGain[i], gainCoefficients[k]);
+            run.gain[i] = gains[k];
+        }
+
+    // Last the gains applied, and the reading: the applied gain back in decibels.
+    std::array<float, N> readings;
+    std::array<float, N> readingCoefficients;
+    for (size_t k = 0; k < N; ++k)
+    {
+        auto& compressor = *compressors[k];
+        compressor.state.smoothedGain = gains[k];
+        compressor.applyGains (blocks[k], start, length);
+        compressor.readingDecibels (length);
+        readings[k] = compressor.state.reductionDbSmoothed;
+        readingCoefficients[k] = compressor.readingCoefficient;
+    }
+    for (size_t i = 0; i < samples; ++i)
+        for (size_t k = 0; k < N; ++k)
+            readings[k] =
+                readingCoefficients[k] * readings[k] - (1.0f - readingCoefficients[k]) * compressors[k]->run.gain[i];
+    for (size_t k = 0; k < N; ++k)
+    {
+        auto& compressor = *compressors[k];
+        compressor.state.reductionDbSmoothed = readings[k];
+        compressor.reductionDb = -compressor.run.gain[samples - 1];
+    }
+}
+
+void Compressor::computeTargetGains (int length) noexcept
 {
     using L = FourLanes;
-    const auto* const* input = block.input.getArrayOfReadPointers();
-    auto* const* output = block.output.getArrayOfWritePointers();
-    auto& gains = run.gain;
-
-    // The envelopes first, which never depend on the gain, then the run's level decibels at once.
-    auto& levels = run.level;
-    auto& relief = run.relief;
-    auto& peaks = run.peak;
-    peaksOf (input, block.numChannels, start, length, peaks.data());
-
-    const auto constants = detectorConstants();
-    auto envelopes = state;
-    for (int i = 0; i < length; ++i)
-    {
-        detect (envelopes, constants, peaks[static_cast<size_t> (i)]);
-        levels[static_cast<size_t> (i)] = envelopes.levelEnvelope;
-        relief[static_cast<size_t> (i)] = envelopes.transientEnvelope;
-    }
-    state = envelopes;
+    const auto& levels = run.level;
+    const auto& relief = run.relief;
     const auto lanesLength = (length + 7) / 8 * 8;
 
-    // Below the knee there is no reduction and no logarithm is read; a quiet run takes none.
+    // The level decibels at once. Below the knee there is no reduction and no logarithm is read;
+    // a quiet run takes none.
     auto& levelDb = run.levelDb;
     if (std::any_of (levels.begin(), levels.begin() + length, [this] (float level) { return level >= quietLevel; }))
         dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
 
-    // The gain computer's targets, their gains at once, and the applied gain one step towards each.
+    // The gain computer's targets, then their gains at once.
     auto& targets = run.targetDb;
     {
         // followTarget's arithmetic four samples at a time; lanes past the run's end are not kept.
@@ -156,26 +222,32 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         std::fill (targetGains.begin(), targetGains.begin() + length, 1.0f);
     else
         dsp::lanes::gainsRun (targets.data(), targetGains.data(), lanesLength, eightLanes);
-    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
-    {
-        dsp::onePole (state.smoothedGain, targetGains[i], gainCoefficient);
-        gains[i] = state.smoothedGain;
-    }
+}
 
+void Compressor::applyGains (const Block& block, int start, int length) const noexcept
+{
+    const auto* const* input = block.input.getArrayOfReadPointers();
+    auto* const* output = block.output.getArrayOfWritePointers();
+    const auto& gains = run.gain;
     for (int c = 0; c < block.numChannels; ++c)
         for (int i = 0; i < length; ++i)
             output[c][start + i] = input[c][start + i] * gains[static_cast<size_t> (i)];
+}
 
-    // The reading: the applied gain back in decibels, a run at a time; lanes past the run's end
-    // compute nothing that is kept. A gain of exactly 1 reads exactly 0, so a run of them needs no
-    // logarithm.
+void Compressor::readingDecibels (int length) noexcept
+{
+    using L = FourLanes;
+    auto& gains = run.gain;
+
+    // A run at a time; lanes past the run's end compute nothing that is kept. A gain of exactly 1
+    // reads exactly 0, so a run of them needs no logarithm.
     if (std::all_of (gains.begin(), gains.begin() + length, [] (float gain) { return gain == 1.0f; }))
     {
         std::fill (gains.begin(), gains.begin() + length, 0.0f);
-        finishReading (length);
         return;
     }
 
+    const auto lanesLength = (length + 7) / 8 * 8;
     auto& logs = run.logarithm;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
@@ -189,17 +261,6 @@ void Compressor::processRun (const Block& block, int start, int length) noexcept
         const auto gainDb = L::max (L::fill (20.0f) * L::load (logs.data() + i), L::fill (-100.0f));
         L::selectGreater (L::abs (gain - L::fill (1.0f)), zero, gainDb, zero).store (lanes);
     }
-
-    finishReading (length);
-}
-
-void Compressor::finishReading (int length) noexcept
-{
-    const auto& gainDb = run.gain;
-    for (size_t i = 0; i < static_cast<size_t> (length); ++i)
-        state.reductionDbSmoothed =
-            readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb[i];
-    reductionDb = -gainDb[static_cast<size_t> (length - 1)];
 }
 
 void Compressor::setBlockSettings (const Settings& settings) noexcept

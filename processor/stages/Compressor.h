@@ -82,6 +82,12 @@ public:
     // readings' decibels a run of samples at a time.
     void process (const Block& block) noexcept;
 
+    // Several compressors' blocks of the same length (the two banks'), each with the floats its
+    // own process gives, stepped together so that their chains of one-pole steps overlap.
+    template <size_t N>
+    static void processTogether (const std::array<Compressor*, N>& compressors,
+                                 const std::array<Block, N>& blocks) noexcept;
+
     // Threshold, ratio and times are taken once per block, never smoothed inside it.
     void setBlockSettings (const Settings& settings) noexcept;
 
@@ -111,11 +117,16 @@ private:
     void followTarget() noexcept;
     // The reduction the static curve (threshold, ratio, knee) asks for at a level.
     float curveReductionDb (float levelDb) const noexcept;
-    void processRun (const Block& block, int start, int length) noexcept;
+    template <size_t N>
+    static void processRuns (const std::array<Compressor*, N>& compressors, const std::array<Block, N>& blocks,
+                             int start, int length) noexcept;
     // Each sample's peak over the channels, of the samples that are audio.
     static void peaksOf (const float* const* input, int numChannels, int start, int length, float* peaks) noexcept;
-    // Folds a run's readings, left in place of its gains, into the smoothed reading.
-    void finishReading (int length) noexcept;
+    // A run's target gains from its envelopes.
+    void computeTargetGains (int length) noexcept;
+    void applyGains (const Block& block, int start, int length) const noexcept;
+    // The run's applied gains in decibels, in their place.
+    void readingDecibels (int length) noexcept;
 
     // A run's envelopes, their decibels, targets and target gains; then the applied gains and
     // their readings in decibels, with the logarithms between.
