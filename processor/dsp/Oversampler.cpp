@@ -248,6 +248,30 @@ struct PlainChains
     }
 };
 
+// The three stages' chains of one direction, held in registers for a block.
+template <class First, class Second, class Third>
+struct StageChains
+{
+    First first;
+    Second second;
+    Third third;
+
+    TESK_LANES_KERNEL explicit StageChains (
+        const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory) noexcept
+        : first (memory[0].coefficients, memory[0].states), second (memory[1].coefficients, memory[1].states),
+          third (memory[2].coefficients, memory[2].states)
+    {
+    }
+
+    TESK_LANES_KERNEL void
+    storeStates (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory) const noexcept
+    {
+        first.storeStates (memory[0].states);
+        second.storeStates (memory[1].states);
+        third.storeStates (memory[2].states);
+    }
+};
+
 // All three stages a base-rate sample at a time. Run stage by stage over a block, each stage's
 // chain of sections waits on its own previous sample; run together, the stages' waits overlap.
 // Every stage still sees its own samples in their order, so every float comes out the same.
@@ -255,9 +279,8 @@ template <class First, class Second, class Third>
 TESK_LANES_KERNEL void upAllStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
                                     const float* input, float* output, int count) noexcept
 {
-    First first (memory[0].coefficients, memory[0].states);
-    Second second (memory[1].coefficients, memory[1].states);
-    Third third (memory[2].coefficients, memory[2].states);
+    StageChains<First, Second, Third> chains (memory);
+    auto& [first, second, third] = chains;
     using Paths = typename First::Paths;
 
     for (int i = 0; i < count; ++i)
@@ -274,9 +297,7 @@ TESK_LANES_KERNEL void upAllStages (const std::array<Oversampler::ChainMemory, O
         }
     }
 
-    first.storeStates (memory[0].states);
-    second.storeStates (memory[1].states);
-    third.storeStates (memory[2].states);
+    chains.storeStates (memory);
 }
 
 // Coming down, each stage's delayed path's output is used one sample later.
@@ -284,9 +305,8 @@ template <class First, class Second, class Third>
 TESK_LANES_KERNEL void downAllStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
                                       const float* input, float* output, int count) noexcept
 {
-    First first (memory[0].coefficients, memory[0].states);
-    Second second (memory[1].coefficients, memory[1].states);
-    Third third (memory[2].coefficients, memory[2].states);
+    StageChains<First, Second, Third> chains (memory);
+    auto& [first, second, third] = chains;
     using Paths = typename First::Paths;
     const auto half = FourLanes::fill (0.5f);
     auto previousFirst = *memory[0].delayed;
@@ -321,9 +341,7 @@ TESK_LANES_KERNEL void downAllStages (const std::array<Oversampler::ChainMemory,
     *memory[0].delayed = previousFirst;
     *memory[1].delayed = previousSecond;
     *memory[2].delayed = previousThird;
-    first.storeStates (memory[0].states);
-    second.storeStates (memory[1].states);
-    third.storeStates (memory[2].states);
+    chains.storeStates (memory);
 }
 
 // The shapes (direct sections, all sections) the framework's maximum-quality design gives the
