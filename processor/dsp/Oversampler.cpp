@@ -557,6 +557,9 @@ void Oversampler::prepare (int maxBlockSize, bool eightLanes)
         stage.up.states.assign (stage.up.coefficients.size(), FourLanes::fill (0.0f));
         stage.down.states.assign (stage.down.coefficients.size(), FourLanes::fill (0.0f));
 
+        chainsGoingUp[static_cast<size_t> (s)] = { stage.up.coefficients.data(), stage.up.states.data(), nullptr };
+        chainsComingDown[static_cast<size_t> (s)] = { stage.down.coefficients.data(), stage.down.states.data(),
+                                                      &stage.downDelay };
         designed = designed && shape (stage.up) == upShapes[static_cast<size_t> (s)]
                    && shape (stage.down) == downShapes[static_cast<size_t> (s)];
 
@@ -618,22 +621,6 @@ void Oversampler::reset() noexcept
     delay.position = 0;
 }
 
-std::array<Oversampler::ChainMemory, Oversampler::numStages> Oversampler::chainsGoingUp() noexcept
-{
-    std::array<ChainMemory, numStages> chains {};
-    for (size_t s = 0; s < stages.size(); ++s)
-        chains[s] = { stages[s].up.coefficients.data(), stages[s].up.states.data(), nullptr };
-    return chains;
-}
-
-std::array<Oversampler::ChainMemory, Oversampler::numStages> Oversampler::chainsComingDown() noexcept
-{
-    std::array<ChainMemory, numStages> chains {};
-    for (size_t s = 0; s < stages.size(); ++s)
-        chains[s] = { stages[s].down.coefficients.data(), stages[s].down.states.data(), &stages[s].downDelay };
-    return chains;
-}
-
 float* Oversampler::processUp (const std::array<const float*, numLanes>& lanes, int numSamples) noexcept
 {
     auto* base = baseFrames.data();
@@ -644,7 +631,7 @@ float* Oversampler::processUp (const std::array<const float*, numLanes>& lanes, 
     if (upAllStages != nullptr)
     {
         auto* frames = stages.back().frames.data();
-        upAllStages (chainsGoingUp(), base, frames, numSamples);
+        upAllStages (chainsGoingUp, base, frames, numSamples);
         for (auto& stage : stages)
             snapStates (stage.up.states);
         return frames;
@@ -669,7 +656,7 @@ void Oversampler::processDown (const std::array<float*, numLanes>& lanes, int nu
 {
     if (downAllStages != nullptr)
     {
-        downAllStages (chainsComingDown(), stages.back().frames.data(), baseFrames.data(), numSamples);
+        downAllStages (chainsComingDown, stages.back().frames.data(), baseFrames.data(), numSamples);
         for (auto& stage : stages)
             snapStates (stage.down.states);
     }

@@ -29,6 +29,11 @@ public:
     static constexpr int numStages = 3;
     static constexpr int factor = 8;
 
+    // The kernels' chain pointers point into this object's own stages.
+    Oversampler() = default;
+    Oversampler (const Oversampler&) = delete;
+    Oversampler& operator= (const Oversampler&) = delete;
+
     // Designs the filters and sizes the buffers for blocks of up to maxBlockSize base-rate
     // samples; then resets.
     void prepare (int maxBlockSize);
@@ -100,14 +105,15 @@ private:
 
     friend struct OversamplerProbe;
     void prepare (int maxBlockSize, bool eightLanes);
-    std::array<ChainMemory, numStages> chainsGoingUp() noexcept;
-    std::array<ChainMemory, numStages> chainsComingDown() noexcept;
 
     std::array<HalfBandStage, numStages> stages;
     // Where the design has the shapes they are written for: all stages at once. Otherwise null,
     // and the stages run one after the other.
     StagesKernel upAllStages = nullptr;
     StagesKernel downAllStages = nullptr;
+    // What those kernels take, pointing into the stages once they are sized.
+    std::array<ChainMemory, numStages> chainsGoingUp {};
+    std::array<ChainMemory, numStages> chainsComingDown {};
     std::vector<float> baseFrames; // the base-rate lanes, interleaved
     FractionalDelay delay;
     float latency = 0.0f;
