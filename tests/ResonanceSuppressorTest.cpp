@@ -160,3 +160,38 @@ TEST (ResonanceSuppressor, TopBandCentreIsLimitedBelowNyquist)
         EXPECT_FLOAT_EQ (stage.bandCoefficients (5).g, std::tan (3.14159265f * 4900.0f / fs)) << c.sampleRate;
     }
 }
+
+TEST (ResonanceSuppressor, TurnedOffComesToRestAtTheSameSampleWhateverTheBlockSize)
+{
+    // Block size 1 takes the samples strictly one after another; longer blocks run their samples
+    // in passes and must find the same sample at which the amount comes to rest.
+    const auto on = testing_signals::noise (2, samplesFor (0.3, sampleRate), 0.3f, 3);
+    const auto off = testing_signals::noise (2, samplesFor (0.6, sampleRate), 0.3f, 4);
+
+    std::vector<juce::AudioBuffer<float>> outputs;
+    for (const auto size : { 1, 100, 512 })
+    {
+        ResonanceSuppressor stage;
+        stage.prepare ({ sampleRate, blockSize });
+        auto warm = on;
+        render (stage, warm, 100.0f);
+
+        auto signal = off;
+        for (int start = 0; start < signal.getNumSamples(); start += size)
+        {
+            const auto n = std::min (size, signal.getNumSamples() - start);
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, n);
+            stage.process (block, 2, n, { 0.0f });
+        }
+        EXPECT_EQ (stage.amount(), 0.0f) << "blocks of " << size;
+        for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
+            EXPECT_EQ (stage.bandGain (band), 0.0f) << "blocks of " << size << ", band " << band;
+        outputs.push_back (signal);
+    }
+
+    for (size_t n = 1; n < outputs.size(); ++n)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < off.getNumSamples(); ++i)
+                ASSERT_EQ (outputs[n].getSample (c, i), outputs[0].getSample (c, i))
+                    << "partition " << n << ", channel " << c << ", sample " << i;
+}

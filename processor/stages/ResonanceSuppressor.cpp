@@ -117,82 +117,120 @@ ResonanceSuppressor::processSamplesOnEightLanes (const SampleBlock& block) noexc
 }
 #endif
 
+// The samples go in runs, each in passes: the smoothed amount, the bands, the cuts' targets, then
+// the cuts themselves. A sample's way from its band-passes through the detectors to its cut is
+// long and serial; a sample at a time, the processor could barely overlap one sample with the
+// next. In passes, only the filters and one-poles wait on the sample before, and the detectors
+// of a whole run are free to overlap.
 template <typename L>
 TESK_LANES_KERNEL void ResonanceSuppressor::processSamples (const SampleBlock& block) noexcept
 {
-    const auto channels = block.channels;
+    const auto channels = static_cast<size_t> (block.channels);
     const auto target = block.target;
-    const auto& data = block.data;
     const auto [cAmount, cRise, cFall, cPower, cGainRise, cGainFall] = bands.smoothing;
     const auto channelScale = 1.0f / static_cast<float> (channels);
+    constexpr auto samplesPerRun = 32;
 
-    std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
-    std::array<float, numBands> bandPower {};
+    std::array<float, samplesPerRun> amounts, powers;
+    std::array<std::array<Bands::Values, maxChannels>, samplesPerRun> bandOutput;
+    std::array<Bands::Neighbours, samplesPerRun> neighbours;
+    std::array<Bands::Values, samplesPerRun> bandTargets;
 
-    for (int i = 0; i < block.numSamples; ++i)
+    for (int runStart = 0; runStart < block.numSamples; runStart += samplesPerRun)
     {
-        auto& amount = resonanceAmount;
-        amount = cAmount * amount + (1.0f - cAmount) * target;
+        const auto runLength = static_cast<size_t> (std::min (samplesPerRun, block.numSamples - runStart));
+        std::array<float*, maxChannels> data {};
+        for (size_t c = 0; c < channels; ++c)
+            data[c] = block.data[c] + runStart;
 
-        if (target == 0.0f && amount < restingAmount)
+        // Turned off, the stage comes to rest once the amount has died away, and stays there.
+        auto active = runLength;
+        for (size_t i = 0; i < runLength; ++i)
         {
-            amount = 0.0f;
+            auto& amount = resonanceAmount;
+            amount = cAmount * amount + (1.0f - cAmount) * target;
+            if (target == 0.0f && amount < restingAmount)
+            {
+                active = i;
+                break;
+            }
+            amounts[i] = amount;
+        }
+
+        for (size_t i = 0; i < active; ++i)
+        {
+            auto inputSquares = 0.0f;
+            Bands::Values bandPower {};
+
+            for (size_t c = 0; c < channels; ++c)
+            {
+                const auto x = data[c][i];
+                inputSquares += x * x;
+
+                bands.template run<L> (c, x, cRise, cFall, bandOutput[i][c].data());
+                for (size_t band = 0; band < numBands; ++band)
+                    bandPower[band] += bands.envelope (c, band);
+            }
+
+            auto& power = resonanceInputPower;
+            power = cPower * power + (1.0f - cPower) * inputSquares * channelScale;
+            powers[i] = power;
+
+            // Each band beside its two neighbours; the outer bands count themselves as their
+            // missing neighbour.
+            auto& around = neighbours[i];
+            around = {};
+            for (size_t band = 0; band < numBands; ++band)
+                around[band + 1] = bandPower[band] * channelScale;
+            around[0] = around[1];
+            around[numBands + 1] = around[numBands];
+        }
+
+        for (size_t i = 0; i < active; ++i)
+        {
+            const auto power = powers[i];
+            const auto amount = amounts[i];
+            const auto gate = clamp01 ((power - gateFloor) * gatePerUnit);
+            const auto inversePower = 1.0f / (power + gateFloor);
+            const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
+
+            for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
+            {
+                const auto zero = L::fill (0.0f);
+                const auto one = L::fill (1.0f);
+                const auto* const around = neighbours[i].data() + lanes;
+                const auto e = L::load (around + 1);
+                const auto sides = L::load (around) * L::load (around + 2);
+                const auto ratio = e / (L::sqrt (L::max (sides, L::fill (neighbourFloor))) + L::fill (ratioFloor));
+                const auto peak = L::clamp ((ratio - L::fill (peakOnset)) * L::fill (peakPerUnit), zero, one);
+                const auto share =
+                    L::clamp ((e * L::fill (inversePower) - L::fill (shareOnset)) * L::fill (sharePerUnit), zero, one);
+                const auto bandTarget =
+                    L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
+                bandTarget.store (bandTargets[i].data() + lanes);
+            }
+        }
+
+        for (size_t i = 0; i < active; ++i)
+        {
+            Bands::Bank::template follow<L> (resonanceBandGain, bandTargets[i], cGainRise, cGainFall);
+
+            for (size_t c = 0; c < channels; ++c)
+            {
+                auto cut = 0.0f;
+                for (size_t band = 0; band < numBands; ++band)
+                    cut += bandOutput[i][c][band] * resonanceBandGain[band];
+
+                data[c][i] -= subtractScale * cut;
+            }
+        }
+
+        if (active < runLength)
+        {
+            // The amount stays at zero from here, so every sample left would only rest again.
+            resonanceAmount = 0.0f;
             clearBands();
-            continue;
-        }
-
-        auto inputSquares = 0.0f;
-        bandPower.fill (0.0f);
-
-        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
-        {
-            const auto x = data[c][i];
-            inputSquares += x * x;
-
-            bands.template run<L> (c, x, cRise, cFall, bandOutput[c].data());
-            for (size_t band = 0; band < numBands; ++band)
-                bandPower[band] += bands.envelope (c, band);
-        }
-
-        auto& power = resonanceInputPower;
-        power = cPower * power + (1.0f - cPower) * inputSquares * channelScale;
-
-        // Each band beside its two neighbours; the outer bands count themselves as their
-        // missing neighbour.
-        Bands::Neighbours neighbours {};
-        for (size_t band = 0; band < numBands; ++band)
-            neighbours[band + 1] = bandPower[band] * channelScale;
-        neighbours[0] = neighbours[1];
-        neighbours[numBands + 1] = neighbours[numBands];
-
-        const auto gate = clamp01 ((power - gateFloor) * gatePerUnit);
-        const auto inversePower = 1.0f / (power + gateFloor);
-        const auto amountScale = (0.78f + 0.22f * amount) * amount * maxBandGain * gate;
-
-        Bands::Values bandTargets {};
-        for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
-        {
-            const auto zero = L::fill (0.0f);
-            const auto one = L::fill (1.0f);
-            const auto e = L::load (neighbours.data() + lanes + 1);
-            const auto around = L::load (neighbours.data() + lanes) * L::load (neighbours.data() + lanes + 2);
-            const auto ratio = e / (L::sqrt (L::max (around, L::fill (neighbourFloor))) + L::fill (ratioFloor));
-            const auto peak = L::clamp ((ratio - L::fill (peakOnset)) * L::fill (peakPerUnit), zero, one);
-            const auto share =
-                L::clamp ((e * L::fill (inversePower) - L::fill (shareOnset)) * L::fill (sharePerUnit), zero, one);
-            const auto bandTarget =
-                L::fill (amountScale) * (L::fill (unpeakedCut) + L::fill (1.0f - unpeakedCut) * peak) * share;
-            bandTarget.store (bandTargets.data() + lanes);
-        }
-        Bands::Bank::template follow<L> (resonanceBandGain, bandTargets, cGainRise, cGainFall);
-
-        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
-        {
-            auto cut = 0.0f;
-            for (size_t band = 0; band < numBands; ++band)
-                cut += bandOutput[c][band] * resonanceBandGain[band];
-
-            data[c][i] -= subtractScale * cut;
+            return;
         }
     }
 }
