@@ -32,7 +32,7 @@ struct DeEsserRig
         EXPECT_EQ (deEsser.deltaFade().getRampLength(), fadeSteps);
     }
 
-    Render run (const juce::AudioBuffer<float>& input, const DeEsserSettings& settings)
+    Render run (const juce::AudioBuffer<float>& input, const DeEsserSettings& settings, int size = blockSize)
     {
         const auto channels = input.getNumChannels();
         const auto total = input.getNumSamples();
@@ -40,9 +40,9 @@ struct DeEsserRig
         out.weight.clear();
         out.audition.clear();
 
-        for (int start = 0; start < total; start += blockSize)
+        for (int start = 0; start < total; start += size)
         {
-            const auto n = std::min (blockSize, total - start);
+            const auto n = std::min (size, total - start);
             juce::AudioBuffer<float> wet (out.wet.getArrayOfWritePointers(), channels, start, n);
             juce::AudioBuffer<float> weight (out.weight.getArrayOfWritePointers(), 1, start, n);
             juce::AudioBuffer<float> audition (out.audition.getArrayOfWritePointers(), channels, start, n);
@@ -355,4 +355,50 @@ TEST (DeEsser, ReducesTheSibilanceOfRealSpeechAndLeavesTheLowEndAlone)
     testing::Test::RecordProperty ("below300HzChangeDb", std::to_string (lowChange));
     EXPECT_LT (highChange, -3.0);
     EXPECT_NEAR (lowChange, 0.0, 0.1);
+}
+
+TEST (DeEsser, ComesToRestAndWakesAtTheSameSamplesWhateverTheBlockSize)
+{
+    // Block size 1 takes the samples strictly one after another; longer blocks run their samples
+    // in passes and must rest and wake at the same samples. DELTA fades out while the amount dies
+    // away, so the stage comes to rest inside a block; LISTEN then wakes it again.
+    const auto voice = speech();
+    const auto part = [&voice] (double fromSeconds, double seconds)
+    {
+        juce::AudioBuffer<float> piece (voice.getNumChannels(), samplesFor (seconds, sampleRate));
+        for (int c = 0; c < voice.getNumChannels(); ++c)
+            piece.copyFrom (c, 0, voice, c, samplesFor (fromSeconds, sampleRate), piece.getNumSamples());
+        return piece;
+    };
+    const std::vector<std::pair<juce::AudioBuffer<float>, DeEsserSettings>> phases {
+        { part (0.0, 0.3), { 100.0f, 50.0f, 6000.0f, 50.0f, 1.0f, 60.0f, 12.0f, false, true } },
+        { part (0.3, 0.5), { 0.0f, 50.0f, 6000.0f, 50.0f, 1.0f, 60.0f, 12.0f, false, false } },
+        { part (0.8, 0.2), { 0.0f, 50.0f, 6000.0f, 50.0f, 1.0f, 60.0f, 12.0f, true, false } },
+    };
+
+    std::vector<std::vector<Render>> renders;
+    for (const auto size : { 1, 100, 512 })
+    {
+        DeEsserRig rig;
+        renders.emplace_back();
+        for (const auto& [input, settings] : phases)
+        {
+            renders.back().push_back (rig.run (input, settings, size));
+            if (renders.back().size() == 2)
+            {
+                EXPECT_EQ (rig.deEsser.amountSmoothed(), 0.0f) << "blocks of " << size;
+                for (int band = 0; band < DeEsser::numBands; ++band)
+                    EXPECT_EQ (rig.deEsser.reduction (band), 0.0f) << "blocks of " << size << ", band " << band;
+            }
+        }
+    }
+
+    for (size_t n = 1; n < renders.size(); ++n)
+        for (size_t phase = 0; phase < phases.size(); ++phase)
+        {
+            EXPECT_TRUE (sameSamples (renders[n][phase].wet, renders[0][phase].wet)) << n << ", phase " << phase;
+            EXPECT_TRUE (sameSamples (renders[n][phase].weight, renders[0][phase].weight)) << n << ", phase " << phase;
+            EXPECT_TRUE (sameSamples (renders[n][phase].audition, renders[0][phase].audition))
+                << n << ", phase " << phase;
+        }
 }

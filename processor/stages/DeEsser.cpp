@@ -119,12 +119,17 @@ void DeEsser::reset() noexcept
 
 void DeEsser::rest() noexcept
 {
+    clearBandStates();
+    deessAmountSmoothed = 0.0f;
+}
+
+void DeEsser::clearBandStates() noexcept
+{
     bands.clearStates();
 
     deessReduction.fill (0.0f);
     deessSlowPower.fill (0.0f);
     deessRestPower = 0.0f;
-    deessAmountSmoothed = 0.0f;
 }
 
 void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const DeEsserSettings& settings,
@@ -231,15 +236,17 @@ __attribute__ ((target ("avx"))) void DeEsser::processSamplesOnEightLanes (Sampl
 }
 #endif
 
+// The samples go in runs, each in passes: the fades and the smoothed amount; the bands; the
+// detectors and the cuts' targets; then the cuts and the audition. A sample's way from its
+// band-passes through the detectors to its cut is long and serial; a sample at a time, the
+// processor could barely overlap one sample with the next. In passes, only the filters and
+// one-poles wait on the sample before, and the detectors of a whole run are free to overlap.
 template <typename L>
 TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
 {
     const auto& settings = *block.settings;
-    const auto channels = block.channels;
+    const auto channels = static_cast<size_t> (block.channels);
     const auto channelScale = block.channelScale;
-    auto* const weightOut = block.weightOut;
-    const auto& data = block.data;
-    const auto& heardOut = block.heardOut;
     const auto amount = block.amount;
     const auto [cAmount, cRest, cEnvRise, cEnvFall, cSlow, cScore] = bands.smoothing;
     const auto cAttack = attackCoefficient;
@@ -250,138 +257,188 @@ TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
     const auto peakPerUnit = block.peakPerUnit;
     const auto scoreOff = block.scoreOff;
     const auto scorePerUnit = block.scorePerUnit;
-    auto& listenWeight = block.listenWeight;
     const auto listenWeightsGlide = block.listenWeightsGlide;
+    constexpr auto samplesPerRun = 32;
 
-    std::array<std::array<float, Bands::Bank::lanes>, maxChannels> bandOutput {};
-    std::array<float, numBands> bandPower {};
+    std::array<float, samplesPerRun> listenShares, deltaShares, amounts, restPowers;
+    std::array<bool, samplesPerRun> needed;
+    std::array<Bands::Values, samplesPerRun> listenWeightRun, scores, targets;
+    std::array<std::array<Bands::Values, maxChannels>, samplesPerRun> bandOutput;
+    std::array<Bands::Neighbours, samplesPerRun> neighbours;
 
-    for (int i = 0; i < block.numSamples; ++i)
+    for (int runStart = 0; runStart < block.numSamples; runStart += samplesPerRun)
     {
-        if (listenWeightsGlide)
-            for (size_t band = 0; band < numBands; ++band)
-                listenWeight[band] = listenWeights[band].next();
-
-        const auto lf = fades.listen.next();
-        const auto df = fades.delta.next();
-        const auto sum = lf + df;
-        const auto lw = lf / std::max (sum, 1.0f);
-        const auto dw = df / std::max (sum, 1.0f);
-        const auto weight = std::min (sum, 1.0f);
-        weightOut[i] = weight;
-
-        // DELTA always listens at full amount, so the removed signal is audible at amount 0.
-        const auto amountTarget = dw < 1.0f ? amount + (1.0f - amount) * dw : 1.0f;
-        deessAmountSmoothed = cAmount * deessAmountSmoothed + (1.0f - cAmount) * amountTarget;
-
-        const auto needed = settings.listen || settings.delta || weight != 0.0f || deessAmountSmoothed >= restingAmount;
-        if (! needed || channels == 0)
+        const auto runLength = static_cast<size_t> (std::min (samplesPerRun, block.numSamples - runStart));
+        std::array<float*, maxChannels> data {}, heardOut {};
+        for (size_t c = 0; c < channels; ++c)
         {
-            rest();
-            continue;
+            data[c] = block.data[c] + runStart;
+            heardOut[c] = block.heardOut[c] + runStart;
         }
 
-        auto mono = 0.0f;
-        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
-            mono += data[c][i];
-        spectralAnalysis.pushAnalysisSample (mono * channelScale);
-
-        auto restSquares = 0.0f;
-        bandPower.fill (0.0f);
-
-        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
+        for (size_t i = 0; i < runLength; ++i)
         {
-            const auto x = data[c][i];
-            auto bandSum = 0.0f;
-
-            bands.template run<L> (c, x, cEnvRise, cEnvFall, bandOutput[c].data());
-            for (size_t band = 0; band < numBands; ++band)
+            if (listenWeightsGlide)
             {
-                bandPower[band] += bands.envelope (c, band);
-                bandSum += bandOutput[c][band];
+                for (size_t band = 0; band < numBands; ++band)
+                    block.listenWeight[band] = listenWeights[band].next();
+                listenWeightRun[i] = block.listenWeight;
             }
 
-            const auto r = x - restBandScale * bandSum;
-            restSquares += r * r;
+            const auto lf = fades.listen.next();
+            const auto df = fades.delta.next();
+            const auto sum = lf + df;
+            listenShares[i] = lf / std::max (sum, 1.0f);
+            deltaShares[i] = df / std::max (sum, 1.0f);
+            const auto weight = std::min (sum, 1.0f);
+            block.weightOut[runStart + static_cast<int> (i)] = weight;
+
+            // DELTA always listens at full amount, so the removed signal is audible at amount 0.
+            const auto dw = deltaShares[i];
+            const auto amountTarget = dw < 1.0f ? amount + (1.0f - amount) * dw : 1.0f;
+            deessAmountSmoothed = cAmount * deessAmountSmoothed + (1.0f - cAmount) * amountTarget;
+
+            needed[i] =
+                channels > 0
+                && (settings.listen || settings.delta || weight != 0.0f || deessAmountSmoothed >= restingAmount);
+            // A sample that is not needed brings the stage to rest, its amount included.
+            if (! needed[i])
+                deessAmountSmoothed = 0.0f;
+            amounts[i] = deessAmountSmoothed;
         }
 
-        deessRestPower = cRest * deessRestPower + (1.0f - cRest) * restSquares * channelScale;
-        const auto restPower = deessRestPower;
-
-        // Each band beside its two neighbours; the outer bands compare against a share of the rest.
-        Bands::Neighbours neighbours {};
-        neighbours[0] = neighbours[numBands + 1] = edgeNeighbourScale * restPower;
-        for (size_t band = 0; band < numBands; ++band)
-            neighbours[band + 1] = bandPower[band] * channelScale;
-
-        Bands::Values scores {};
-        for (size_t band = 0; band < numBands; ++band)
-            scores[band] = spectralAnalysis.score (static_cast<int> (band));
-
-        Bands::Values cutDb {};
-        for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
+        for (size_t first = 0; first < runLength;)
         {
-            const auto e = L::load (neighbours.data() + lanes + 1);
-
-            auto slow = L::load (deessSlowPower.data() + lanes);
-            const auto ratioSlow = e / (slow + L::fill (slowPowerFloor));
-            slow = L::fill (cSlow) * slow + L::fill (1.0f - cSlow) * e;
-            slow.store (deessSlowPower.data() + lanes);
-
-            const auto zero = L::fill (0.0f);
-            const auto one = L::fill (1.0f);
-            const auto levelGate = L::clamp ((e - L::fill (levelGateFloor)) * L::fill (levelGatePerUnit), zero, one);
-            const auto onset = L::fill (onsetScale)
-                               * L::clamp ((ratioSlow - L::fill (onsetRatio)) * L::fill (onsetPerUnit), zero, one);
-
-            const auto share = e / (e + L::fill (restPower) + L::fill (shareFloor));
-            const auto dominance = L::clamp ((share - L::fill (shareOff)) * L::fill (sharePerUnit), zero, one);
-
-            const auto left = L::load (neighbours.data() + lanes);
-            const auto right = L::load (neighbours.data() + lanes + 2);
-            const auto geo = L::sqrt (L::max (left * right, L::fill (neighbourFloor)));
-            const auto peak =
-                L::fill (peakScale)
-                * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) * L::fill (peakPerUnit), zero, one);
-
-            const auto detect = L::max (L::max (onset, dominance), peak);
-
-            auto score = L::load (deessScoreSmoothed.data() + lanes);
-            score = L::fill (cScore) * score + L::fill (1.0f - cScore) * L::load (scores.data() + lanes);
-            score.store (deessScoreSmoothed.data() + lanes);
-            const auto spectral = L::clamp ((score - L::fill (scoreOff)) * L::fill (scorePerUnit), zero, one);
-
-            const auto deepPeak = L::clamp (
-                (e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio)) * L::fill (deepPeakPerUnit), zero, one);
-            const auto bandAmount = L::clamp (
-                L::load (bandWeights.data() + lanes)
-                    * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak) * spectral * detect,
-                zero, one);
-
-            const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (deessAmountSmoothed) * bandAmount
-                                * levelGate * L::load (focusWeight.data() + lanes);
-            gainDb.store (cutDb.data() + lanes);
-        }
-
-        // DELTA plays the cut alone, so even the smallest cut's share must be exact.
-        static_assert (Bands::Bank::lanes == 8);
-        Bands::Values targets {};
-        dsp::lanes::cutShares (cutDb.data(), targets.data(), eightLanes);
-
-        Bands::Bank::template follow<L> (deessReduction, targets, cAttack, cRelease);
-
-        for (size_t c = 0; c < static_cast<size_t> (channels); ++c)
-        {
-            auto removed = 0.0f;
-            auto heard = 0.0f;
-            for (size_t band = 0; band < numBands; ++band)
+            if (! needed[first])
             {
-                removed += deessReduction[band] * bandOutput[c][band];
-                heard += listenWeight[band] * bandOutput[c][band];
+                clearBandStates();
+                ++first;
+                continue;
+            }
+            auto end = first;
+            while (end < runLength && needed[end])
+                ++end;
+
+            for (auto i = first; i < end; ++i)
+            {
+                auto mono = 0.0f;
+                for (size_t c = 0; c < channels; ++c)
+                    mono += data[c][i];
+                spectralAnalysis.pushAnalysisSample (mono * channelScale);
+                scores[i] = {};
+                for (size_t band = 0; band < numBands; ++band)
+                    scores[i][band] = spectralAnalysis.score (static_cast<int> (band));
+
+                auto restSquares = 0.0f;
+                Bands::Values bandPower {};
+
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    const auto x = data[c][i];
+                    auto bandSum = 0.0f;
+
+                    bands.template run<L> (c, x, cEnvRise, cEnvFall, bandOutput[i][c].data());
+                    for (size_t band = 0; band < numBands; ++band)
+                    {
+                        bandPower[band] += bands.envelope (c, band);
+                        bandSum += bandOutput[i][c][band];
+                    }
+
+                    const auto r = x - restBandScale * bandSum;
+                    restSquares += r * r;
+                }
+
+                deessRestPower = cRest * deessRestPower + (1.0f - cRest) * restSquares * channelScale;
+                restPowers[i] = deessRestPower;
+
+                // Each band beside its two neighbours; the outer bands compare against a share of
+                // the rest.
+                auto& around = neighbours[i];
+                around = {};
+                around[0] = around[numBands + 1] = edgeNeighbourScale * deessRestPower;
+                for (size_t band = 0; band < numBands; ++band)
+                    around[band + 1] = bandPower[band] * channelScale;
             }
 
-            data[c][i] -= removed;
-            heardOut[c][i] = lw * heard + dw * removed;
+            for (auto i = first; i < end; ++i)
+            {
+                const auto restPower = restPowers[i];
+                Bands::Values cutDb {};
+                for (size_t lanes = 0; lanes < Bands::Bank::lanes; lanes += L::width)
+                {
+                    const auto* const around = neighbours[i].data() + lanes;
+                    const auto e = L::load (around + 1);
+
+                    auto slow = L::load (deessSlowPower.data() + lanes);
+                    const auto ratioSlow = e / (slow + L::fill (slowPowerFloor));
+                    slow = L::fill (cSlow) * slow + L::fill (1.0f - cSlow) * e;
+                    slow.store (deessSlowPower.data() + lanes);
+
+                    const auto zero = L::fill (0.0f);
+                    const auto one = L::fill (1.0f);
+                    const auto levelGate =
+                        L::clamp ((e - L::fill (levelGateFloor)) * L::fill (levelGatePerUnit), zero, one);
+                    const auto onset =
+                        L::fill (onsetScale)
+                        * L::clamp ((ratioSlow - L::fill (onsetRatio)) * L::fill (onsetPerUnit), zero, one);
+
+                    const auto share = e / (e + L::fill (restPower) + L::fill (shareFloor));
+                    const auto dominance = L::clamp ((share - L::fill (shareOff)) * L::fill (sharePerUnit), zero, one);
+
+                    const auto left = L::load (around);
+                    const auto right = L::load (around + 2);
+                    const auto geo = L::sqrt (L::max (left * right, L::fill (neighbourFloor)));
+                    const auto peak =
+                        L::fill (peakScale)
+                        * L::clamp ((e / (geo + L::fill (peakFloor)) - L::fill (peakRatio)) * L::fill (peakPerUnit),
+                                    zero, one);
+
+                    const auto detect = L::max (L::max (onset, dominance), peak);
+
+                    auto score = L::load (deessScoreSmoothed.data() + lanes);
+                    score = L::fill (cScore) * score + L::fill (1.0f - cScore) * L::load (scores[i].data() + lanes);
+                    score.store (deessScoreSmoothed.data() + lanes);
+                    const auto spectral = L::clamp ((score - L::fill (scoreOff)) * L::fill (scorePerUnit), zero, one);
+
+                    const auto deepPeak = L::clamp ((e / (geo + L::fill (deepPeakFloor)) - L::fill (deepPeakRatio))
+                                                        * L::fill (deepPeakPerUnit),
+                                                    zero, one);
+                    const auto bandAmount = L::clamp (
+                        L::load (bandWeights.data() + lanes)
+                            * (L::fill (unpeakedDepth) + L::fill (1.0f - unpeakedDepth) * deepPeak) * spectral * detect,
+                        zero, one);
+
+                    const auto gainDb = L::fill (-settings.maxReductionDb) * L::fill (amounts[i]) * bandAmount
+                                        * levelGate * L::load (focusWeight.data() + lanes);
+                    gainDb.store (cutDb.data() + lanes);
+                }
+
+                // DELTA plays the cut alone, so even the smallest cut's share must be exact.
+                static_assert (Bands::Bank::lanes == 8);
+                dsp::lanes::cutShares (cutDb.data(), targets[i].data(), eightLanes);
+            }
+
+            for (auto i = first; i < end; ++i)
+            {
+                Bands::Bank::template follow<L> (deessReduction, targets[i], cAttack, cRelease);
+
+                const auto& listenWeight = listenWeightsGlide ? listenWeightRun[i] : block.listenWeight;
+                for (size_t c = 0; c < channels; ++c)
+                {
+                    auto removed = 0.0f;
+                    auto heard = 0.0f;
+                    for (size_t band = 0; band < numBands; ++band)
+                    {
+                        removed += deessReduction[band] * bandOutput[i][c][band];
+                        heard += listenWeight[band] * bandOutput[i][c][band];
+                    }
+
+                    data[c][i] -= removed;
+                    heardOut[c][i] = listenShares[i] * heard + deltaShares[i] * removed;
+                }
+            }
+
+            first = end;
         }
     }
 }

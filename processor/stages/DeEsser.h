@@ -90,7 +90,9 @@ private:
     // amount, rest power, envelope rise and fall, slow power, score
     using Bands = BandSet<numBands, 6, maxChannels>;
 
+    // The bands, their cuts and their powers back to zero; rest() also the smoothed amount.
     void rest() noexcept;
+    void clearBandStates() noexcept;
 
     // What the sample loop takes from its block: the channels, where the audition goes, and
     // the coefficients the block's settings give.
