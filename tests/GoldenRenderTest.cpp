@@ -34,9 +34,10 @@ struct Setting
     std::vector<std::pair<const char*, float>> values;
     // A change made at the first block boundary at or after a point of the render, in seconds.
     std::vector<std::tuple<double, const char*, float>> changes = {};
-    // A knob moved from one value to another over the whole render, set at every block boundary
-    // as a host's automation would.
+    // A knob moved from one value to another, set at every block boundary as a host's automation
+    // would, reaching its end value at this share of the render and staying there.
     std::vector<std::tuple<const char*, float, float>> sweeps = {};
+    double sweepsEndAt = 1.0;
 };
 
 const std::vector<Setting>& steadySettings()
@@ -121,6 +122,17 @@ const std::vector<Setting>& movingSettings()
         { "input_12_output_minus_6", { { "voice_input", 12.0f }, { "voice_output", -6.0f } } },
         { "voice_transient_100", { { "voice_transient", 100.0f } } },
         { "pulse_transient_50", { { "mode", 1.0f }, { "pulse_transient", 50.0f } } },
+        // Stages coming back to rest inside the render: the resonance suppressor at the end of a
+        // sweep, the de-esser when its amount steps to 0, under transient relief and character,
+        // whose drive follows the compressor's reading block by block.
+        { "voice_stages_come_to_rest",
+          { { "voice_transient", 100.0f },
+            { "voice_character", 55.0f },
+            { "voice_output", -6.0f },
+            { "voice_deess", 70.0f } },
+          { { 0.35, "voice_deess", 0.0f } },
+          { { "voice_resonance", 100.0f, 0.0f }, { "voice_threshold", -30.0f, -18.0f } },
+          0.6 },
     };
     return table;
 }
@@ -145,6 +157,30 @@ juce::AudioBuffer<float> speechSignal (int samples, double)
         buffer.setSample (0, i, value);
         buffer.setSample (1, i, 0.7f * value);
     }
+    return buffer;
+}
+
+// The recording resampled to the render's rate, so that it is speech at every rate rather than
+// speech played faster or slower; the right channel a quieter copy.
+juce::AudioBuffer<float> resampledSpeechSignal (int samples, double sampleRate)
+{
+    const auto recording = speech();
+    juce::AudioBuffer<float> buffer (2, samples);
+    buffer.clear();
+    const auto start = 12000;
+    const auto recordedRate = 48000.0;
+    const auto ratio = recordedRate / sampleRate;
+    // The interpolator reads a few samples past the last one it is asked for.
+    const auto available = static_cast<int> ((recording.getNumSamples() - start - 256) / ratio);
+    if (available < samples)
+    {
+        ADD_FAILURE() << "the speech recording of alsa-utils is missing or too short";
+        return buffer;
+    }
+    juce::WindowedSincInterpolator interpolator;
+    interpolator.process (ratio, recording.getReadPointer (0, start), buffer.getWritePointer (0), samples);
+    buffer.copyFrom (1, 0, buffer, 0, 0, samples);
+    buffer.applyGain (1, 0, samples, 0.7f);
     return buffer;
 }
 
@@ -186,9 +222,11 @@ juce::AudioBuffer<float> sweepSignal (int samples, double sampleRate)
 
 const std::vector<std::pair<const char*, SignalMaker>>& signals()
 {
-    static const std::vector<std::pair<const char*, SignalMaker>> table {
-        { "speech", speechSignal }, { "drums", drumSignal }, { "noise", noiseSignal }, { "sweep", sweepSignal }
-    };
+    static const std::vector<std::pair<const char*, SignalMaker>> table { { "speech", speechSignal },
+                                                                          { "speech_resampled", resampledSpeechSignal },
+                                                                          { "drums", drumSignal },
+                                                                          { "noise", noiseSignal },
+                                                                          { "sweep", sweepSignal } };
     return table;
 }
 
@@ -382,7 +420,8 @@ Rendered renderCase (const Case& c)
                     break;
                 setParameter (processor, id, value);
             }
-            const auto travelled = static_cast<float> (start) / static_cast<float> (length);
+            const auto travelled =
+                std::min (1.0f, static_cast<float> (start) / static_cast<float> (setting.sweepsEndAt * length));
             for (const auto& [id, from, to] : setting.sweeps)
                 setParameter (processor, id, from + (to - from) * travelled);
         });
@@ -452,6 +491,7 @@ constexpr double deviationBoundPeakDbfs = -100.0;
 void checkAgainstSavedRenders (const std::vector<Case>& cases, const juce::String& folder)
 {
     std::map<std::string, std::pair<Deviation, Deviation>> worstPerSetting; // by relative, by peak
+    std::vector<std::pair<std::string, Deviation>> differing;
     auto changed = 0;
     for (const auto& c : cases)
     {
@@ -464,7 +504,11 @@ void checkAgainstSavedRenders (const std::vector<Case>& cases, const juce::Strin
         }
         EXPECT_LT (deviation->relativeDb, deviationBoundRelativeDb) << c.name;
         EXPECT_LE (deviation->peakDbfs, deviationBoundPeakDbfs) << c.name;
-        changed += std::isfinite (deviation->peakDbfs) ? 1 : 0;
+        if (std::isfinite (deviation->peakDbfs))
+        {
+            ++changed;
+            differing.emplace_back (c.name, *deviation);
+        }
 
         auto& [byRelative, byPeak] = worstPerSetting[c.setting->name];
         byRelative.relativeDb = std::max (byRelative.relativeDb, deviation->relativeDb);
@@ -475,6 +519,14 @@ void checkAgainstSavedRenders (const std::vector<Case>& cases, const juce::Strin
                  "setting", "worst rel. dB", "worst peak dBFS");
     for (const auto& [name, worst] : worstPerSetting)
         std::printf ("%-28s %16.1f %16.1f\n", name.c_str(), worst.first.relativeDb, worst.second.peakDbfs);
+
+    // The renders furthest off, for a script that gathers them over several tests.
+    const auto shown = std::min<size_t> (5, differing.size());
+    std::partial_sort (differing.begin(), differing.begin() + static_cast<std::ptrdiff_t> (shown), differing.end(),
+                       [] (const auto& a, const auto& b) { return a.second.relativeDb > b.second.relativeDb; });
+    for (size_t i = 0; i < shown; ++i)
+        std::printf ("worst %s %.1f %.1f\n", differing[i].first.c_str(), differing[i].second.relativeDb,
+                     differing[i].second.peakDbfs);
 }
 
 void checkAgainstGoldens (const std::vector<Case>& cases)
