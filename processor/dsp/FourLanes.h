@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
+// TESK_PORTABLE_LANES builds the plain path on x86-64 too, so that the code every other machine
+// runs is compiled and tested here.
+#if (defined(__SSE2__) || defined(_M_X64)) && ! defined(TESK_PORTABLE_LANES)
 #include <emmintrin.h>
 #define TESK_FOUR_LANES_SSE 1
 #else
