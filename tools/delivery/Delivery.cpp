@@ -18,6 +18,21 @@ Delivery::Delivery (ScratchAudio& scratch, const Measured& render, const Deliver
 {
 }
 
+LevelPass Delivery::makePass()
+{
+    return LevelPass (
+        { source.getLengthInSamples(), measured.sampleRate, measured.numChannels, blockSize, target.truePeakDb },
+        [this] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
+        { return source.read (buffer, start, numSamples); });
+}
+
+juce::Result Delivery::writeAgain (double gainDb, const WriteBlock& write, const std::atomic<bool>* cancel,
+                                   const ProgressCallback& progress, const LevelPassWatch& watch)
+{
+    PassResult result;
+    return makePass().run (gainDb, &write, cancel, progress, watch, result);
+}
+
 juce::Result Delivery::run (const OpenPassOutput& open, const std::atomic<bool>* cancel,
                             const ProgressCallback& progress, const LevelPassWatch& watch,
                             const std::optional<TrialReading>& earlier, DeliveryOutcome& outcome)
@@ -36,9 +51,7 @@ juce::Result Delivery::run (const OpenPassOutput& open, const std::atomic<bool>*
         TruePeakLimiter::staysAtRest (measured.loudestPeak, { sampleRate, numChannels, gainDb, target.truePeakDb });
     auto previousGainDb = 0.0;
     auto previousLufs = 0.0;
-    const LevelPass levelPass ({ source.getLengthInSamples(), sampleRate, numChannels, blockSize, target.truePeakDb },
-                               [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
-                               { return source.read (buffer, start, numSamples); });
+    const auto levelPass = makePass();
 
     for (int pass = 1; pass <= maxLevelPasses; ++pass)
     {

@@ -91,7 +91,15 @@ public:
                       const LevelPassWatch& watch, const std::optional<TrialReading>& earlier,
                       DeliveryOutcome& outcome);
 
+    // The pass at a gain found by run(), once more into `write`: everything is deterministic, so
+    // it writes what run()'s last pass measured. An encoder then encodes the result once, not
+    // every pass that run() writes.
+    juce::Result writeAgain (double gainDb, const WriteBlock& write, const std::atomic<bool>* cancel,
+                             const ProgressCallback& progress, const LevelPassWatch& watch);
+
 private:
+    LevelPass makePass();
+
     ScratchAudio& source;
     Measured measured;
     DeliveryTarget target;

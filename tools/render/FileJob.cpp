@@ -349,18 +349,33 @@ bool FileJob::deliver()
         DeliveryOutcome outcome;
         Delivery delivery (*scratch, { sampleRate, channels, renderedLevel, peakReader.getLoudestPeak() },
                            { aim.loudnessLufs, aim.ceilingDb, measure }, options.blockSize);
-        const auto done =
-            delivery.run ([this] (WriteBlock& write) { return openOutput (write); }, context.cancel,
-                          [this] (double fraction)
-                          { showProgress (renderShareWithTarget + (1.0 - renderShareWithTarget) * fraction); },
-                          watch, aim.ceilingDb == deliveryTarget.truePeakDb ? earlier : std::nullopt, outcome);
+        const auto progress = [this] (double fraction)
+        { showProgress (renderShareWithTarget + (1.0 - renderShareWithTarget) * fraction); };
+        // A lossy result is encoded once the gain is found, not at every pass that finds it.
+        const OpenPassOutput discard = [] (WriteBlock& write)
+        {
+            write = [] (const juce::AudioBuffer<float>&, int, int) { return juce::Result::ok(); };
+            return juce::Result::ok();
+        };
+        auto done = delivery.run (
+            lossy ? discard : [this] (WriteBlock& write) { return openOutput (write); }, context.cancel, progress,
+            lossy ? LevelPassWatch {} : watch, aim.ceilingDb == deliveryTarget.truePeakDb ? earlier : std::nullopt,
+            outcome);
+        if (done.wasOk() && lossy)
+        {
+            WriteBlock write;
+            done = openOutput (write);
+            if (done.wasOk())
+                done = delivery.writeAgain (outcome.gainDb, write, context.cancel, progress, watch);
+        }
         if (done.failed())
         {
             endProgress();
             fail (failedFile, done.getErrorMessage());
             return false;
         }
-        levelPasses += outcome.passes;
+        // The encoded pass is one more over the audio.
+        levelPasses += outcome.passes + (lossy ? 1 : 0);
         outcome.passes = levelPasses;
         delivered = outcome;
         if (! lossy)
