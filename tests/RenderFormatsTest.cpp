@@ -175,3 +175,69 @@ TEST_F (RenderFormats, ADamagedCompressedInputIsOneLineAndNothingWritten)
         EXPECT_TRUE (leftovers().isEmpty());
     }
 }
+
+TEST_F (RenderFormats, ResultsAreResampledToTheRateAskedForOrTheNearestTheFormatTakes)
+{
+    // A tone, so that the level after resampling can be held close.
+    writeAudio ("tone.wav", testing_signals::sine (2, 96000, 48000.0, 1000.0, 0.5f), 48000.0, 24);
+    writeAudio ("low.wav", testing_signals::sine (1, 44100, 22050.0, 1000.0, 0.5f), 22050.0, 16);
+    struct Case
+    {
+        const char* commandLine;
+        const char* output;
+        double rate;
+        juce::int64 length;
+        const char* said; // in the summary; empty when nothing is resampled
+    };
+    const Case cases[] = {
+        { "tone.wav a.wav --rate 44100", "a.wav", 44100.0, 88200, "resampled from 48000 to 44100 Hz)" },
+        { "tone.wav b.flac --rate 96000", "b.flac", 96000.0, 192000, "resampled from 48000 to 96000 Hz)" },
+        { "tone.wav c.wav", "c.wav", 48000.0, 96000, "" },
+        // Opus takes 48 kHz alone, MP3 32, 44.1 or 48 kHz: the nearest is taken, and said.
+        { "tone.wav d.opus --rate 44100", "d.opus", 48000.0, 96000, "" },
+        { "low.wav e.mp3", "e.mp3", 32000.0, 64000, "resampled from 22050 to 32000 Hz, the nearest rate MP3 takes" },
+        { "low.wav f.opus", "f.opus", 48000.0, 96000, "resampled from 22050 to 48000 Hz, the nearest rate Opus takes" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine);
+        const auto result = run (juce::String (c.commandLine) + " --bypass -q --report run.json --force");
+        ASSERT_EQ (result.status, 0) << result.err;
+        const auto written = open (file (c.output));
+        EXPECT_EQ (written.sampleRate, c.rate);
+        EXPECT_NEAR (static_cast<double> (written.length), static_cast<double> (c.length), 2.0);
+        // -9 dBFS RMS of a 0.5 tone, after the conversion as before it (LAME gives a pure tone back
+        // 0.45 dB lower, as ffmpeg's own LAME encoding of it does).
+        EXPECT_NEAR (rmsDb (written.audio), -9.03, written.type == render::FileType::mp3 ? 0.6 : 0.2);
+        if (juce::String (c.said).isEmpty())
+            EXPECT_FALSE (juce::String (result.out).contains ("resampled")) << result.out;
+        else
+            EXPECT_TRUE (juce::String (result.out).contains (c.said)) << result.out;
+
+        const auto output = juce::JSON::parse (file ("run.json"))["files"][0]["outputs"][0];
+        EXPECT_EQ (static_cast<double> (output["sample_rate"]), c.rate);
+    }
+}
+
+TEST_F (RenderFormats, TheReportSaysWhatWasPublished)
+{
+    writeAudio ("in.wav", programme (2, 88200, 44100.0), 44100.0, 16);
+    ASSERT_TRUE (file ("out").createDirectory());
+    const auto result = run ("-o out --format mp3,flac --target podcast --report run.json -q in.wav");
+    ASSERT_EQ (result.status, 0) << result.err;
+    const auto entry = juce::JSON::parse (file ("run.json"))["files"][0];
+    const auto mp3 = entry["outputs"][0];
+    EXPECT_EQ (mp3["format"].toString(), "MP3");
+    EXPECT_EQ (static_cast<int> (mp3["bitrate_kbps"]), 128);
+    EXPECT_TRUE (mp3["bits"].isVoid());
+    EXPECT_EQ (static_cast<double> (mp3["sample_rate"]), 44100.0);
+    const auto flac = entry["outputs"][1];
+    EXPECT_EQ (flac["format"].toString(), "FLAC");
+    EXPECT_EQ (static_cast<int> (flac["bits"]), 16);
+    EXPECT_TRUE (static_cast<bool> (flac["dithered"]));
+    const auto codec = entry["codec"];
+    EXPECT_GE (static_cast<int> (codec["passes"]), 1);
+    EXPECT_TRUE (static_cast<bool> (codec["on_target"]));
+    EXPECT_NEAR (static_cast<double> (codec["decoded_loudness"]["integrated_lufs"]), -16.0, 0.05);
+    EXPECT_LE (static_cast<double> (codec["decoded_loudness"]["true_peak_dbtp"]), -1.1);
+}
