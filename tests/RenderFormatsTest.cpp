@@ -162,10 +162,24 @@ TEST_F (RenderFormats, WrongCommandLinesTouchNothing)
 
 TEST_F (RenderFormats, ADamagedCompressedInputIsOneLineAndNothingWritten)
 {
-    for (const auto* name : { "noise.mp3", "noise.ogg" })
+    // Files cut off in the middle, as an interrupted download leaves them.
+    writeAudio ("in.wav", programme (2, 441000, 44100.0), 44100.0, 16);
+    for (const auto* whole : { "whole.mp3", "whole.opus" })
+    {
+        ASSERT_EQ (run (juce::String ("in.wav ") + whole + " -q").status, 0);
+        juce::MemoryBlock data;
+        ASSERT_TRUE (file (whole).loadFileAsData (data));
+        data.setSize (data.getSize() / 2);
+        ASSERT_TRUE (file (juce::String ("cut") + file (whole).getFileExtension())
+                         .replaceWithData (data.getData(), data.getSize()));
+    }
+    for (const auto* name : { "noise.mp3", "noise.ogg", "cut.mp3", "cut.opus" })
     {
         SCOPED_TRACE (name);
-        ASSERT_TRUE (file (name).replaceWithText ("this is not audio at all, though its name says so"));
+        if (juce::String (name).startsWith ("noise"))
+        {
+            ASSERT_TRUE (file (name).replaceWithText ("this is not audio at all, though its name says so"));
+        }
         const auto result = run (juce::String (name) + " out.wav -q");
         EXPECT_EQ (result.status, 1);
         const auto lines = errorLines (result);

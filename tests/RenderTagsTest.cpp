@@ -34,7 +34,7 @@ TEST_F (RenderTags, EachFormatCarriesTheTagsInItsOwnWay)
     writeAudio ("in.wav", programme (2, 44100, 44100.0), 44100.0, 16);
     const juce::String tags = "--tag title=Episode_12 --tag artist=The_Narrator --tag album=Season_Two "
                               "--tag date=2026 --tag genre=Podcast --tag comment=Recorded_at_home --tag tracknumber=12";
-    for (const auto* output : { "out.mp3", "out.ogg", "out.opus", "out.flac", "out.wav" })
+    for (const auto* output : { "out.mp3", "out.ogg", "out.opus", "out.flac", "out.wav", "out.aiff" })
     {
         SCOPED_TRACE (output);
         const auto result = run ("in.wav " + juce::String (output) + " -q " + tags);

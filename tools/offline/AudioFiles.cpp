@@ -235,7 +235,11 @@ juce::Result InputAudio::open (AudioFormats& formats, const juce::File& file, st
     }
 
     auto type = CompressedType::mp3;
-    if (auto decoder = SoundFileReader::open (file, type))
+    juce::String damage;
+    auto decoder = SoundFileReader::open (file, type, damage);
+    if (damage.isNotEmpty())
+        return juce::Result::fail (damage);
+    if (decoder != nullptr)
     {
         const auto fileType = type == CompressedType::vorbis ? FileType::vorbis
                               : type == CompressedType::opus ? FileType::opus

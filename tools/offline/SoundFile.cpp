@@ -61,7 +61,8 @@ SoundFileReader::~SoundFileReader()
     sf_close (file);
 }
 
-std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& path, CompressedType& type)
+std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& path, CompressedType& type,
+                                                        juce::String& damage)
 {
     SF_INFO info {};
     auto* sndfile = sf_open (path.getFullPathName().toRawUTF8(), SFM_READ, &info);
@@ -78,6 +79,15 @@ std::unique_ptr<SoundFileReader> SoundFileReader::open (const juce::File& path, 
     else
     {
         sf_close (sndfile);
+        return nullptr;
+    }
+    // An Ogg stream cut off before its last page declares no length that can be believed.
+    constexpr double longestSeconds = 7.0 * 24.0 * 3600.0;
+    if (info.frames <= 0 || info.samplerate <= 0
+        || static_cast<double> (info.frames) > longestSeconds * static_cast<double> (info.samplerate))
+    {
+        sf_close (sndfile);
+        damage = "is truncated or damaged: its length cannot be read from it";
         return nullptr;
     }
     std::unique_ptr<SoundFileReader> reader (new SoundFileReader (sndfile));

@@ -24,8 +24,9 @@ enum class CompressedType
 class SoundFileReader final : public juce::AudioFormatReader
 {
 public:
-    // Empty when libsndfile does not read the file as one of the compressed formats.
-    static std::unique_ptr<SoundFileReader> open (const juce::File& file, CompressedType& type);
+    // Empty when libsndfile does not read the file as one of the compressed formats, or (with
+    // `damage` set to the cause) when it is one of them but its length cannot be known.
+    static std::unique_ptr<SoundFileReader> open (const juce::File& file, CompressedType& type, juce::String& damage);
     ~SoundFileReader() override;
 
     bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
