@@ -16,8 +16,14 @@ packages=(
     libsleef-dev
     # tesk-render's loudness, loudness range and true-peak meter (EBU R128 / BS.1770)
     libebur128-dev
-    # tests and benchmarks
-    googletest libgtest-dev libbenchmark-dev
+    # tesk-render's Ogg Vorbis, Opus and MP3 files, read and written
+    libsndfile1-dev
+    # tesk-render's resampling of results to another sample rate (--rate, Opus, MP3)
+    libsoxr-dev
+    # tesk-render's tags (--tag): ID3v2, Vorbis comments and RIFF INFO
+    libtag1-dev
+    # tests and benchmarks; ffmpeg's meter and ffprobe check tesk-render's files independently
+    googletest libgtest-dev libbenchmark-dev ffmpeg
     # LV2 checks: lv2info, lv2_validate and the LV2 spec bundles, and sord_validate that
     # lv2_validate runs
     lilv-utils lv2-dev sordi

@@ -1,7 +1,7 @@
 // The factory presets: the compiled-in file is sound, every preset applies exactly, and each one
 // does what its name promises on material of its kind.
 
-#include "tools/render/FactoryPresets.h"
+#include "tools/offline/FactoryPresets.h"
 #include "TestSignals.h"
 #include "tools/demo/DrumLoop.h"
 

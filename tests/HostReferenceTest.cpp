@@ -1,6 +1,6 @@
 #include "HostRenderSettings.h"
 #include "TestSignals.h"
-#include "tools/render/FactoryPresets.h"
+#include "tools/offline/FactoryPresets.h"
 
 using namespace testing_signals;
 

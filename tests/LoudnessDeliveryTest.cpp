@@ -1,6 +1,6 @@
 #include "tests/RenderFixture.h"
-#include "tools/render/Delivery.h"
-#include "tools/render/LoudnessMeter.h"
+#include "tools/delivery/Delivery.h"
+#include "tools/delivery/LoudnessMeter.h"
 
 #include <chrono>
 #include <cmath>

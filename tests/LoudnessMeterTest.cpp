@@ -1,4 +1,4 @@
-#include "tools/render/LoudnessMeter.h"
+#include "tools/delivery/LoudnessMeter.h"
 #include "tests/TestSignals.h"
 
 #include <ebur128.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/TestSignals.h"
-#include "tools/render/AudioFiles.h"
+#include "tools/offline/AudioFiles.h"
 #include "tools/render/RenderApp.h"
 
 #include <gtest/gtest.h>

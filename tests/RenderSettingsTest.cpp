@@ -1,6 +1,6 @@
 #include "processor/host/PluginProcessor.h"
-#include "tools/render/ParameterSettings.h"
-#include "tools/render/StagedFile.h"
+#include "tools/offline/ParameterSettings.h"
+#include "tools/offline/StagedFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "tests/RenderFixture.h"
-#include "tools/render/FactoryPresets.h"
+#include "tools/offline/FactoryPresets.h"
 #include "tools/render/Progress.h"
 
 #include <algorithm>
@@ -264,7 +264,7 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         { "truncated.wav out.wav", "truncated.wav", "truncated", "out.wav", 1 },
         { "truncated.flac out.flac", "truncated.flac", "truncated", "out.flac", 1 },
         { "truncated.aiff out.aiff", "truncated.aiff", "truncated", "out.aiff", 1 },
-        { "notes.wav out.wav", "notes.wav", "not a WAV, AIFF or FLAC", "out.wav", 1 },
+        { "notes.wav out.wav", "notes.wav", "not a WAV, AIFF, FLAC, Ogg Vorbis, Opus or MP3", "out.wav", 1 },
         { "three.wav out.wav", "three.wav", "3 channels", "out.wav", 1 },
         { "slow.wav out.wav", "slow.wav", "sample rate of 4000 Hz", "out.wav", 1 },
         { "good.wav nowhere/out.wav", "nowhere/out.wav", "does not exist", "nowhere/out.wav", 1 },
@@ -273,7 +273,7 @@ TEST_F (RenderTool, FailuresNameTheFileAndLeaveNothingBehind)
         { "good.wav existing.wav", "existing.wav", "already exists", "existing.wav", 1 },
         { "good.wav good.wav --force", "good.wav", "never written over", "good.wav", 1 },
         { "good.wav link.wav --force", "link.wav", "never written over", "good.wav", 1 },
-        { "good.wav out.flac", "out.flac", "name it out.wav", "out.flac", 1 },
+        { "good.wav out.xyz", "out.xyz", "the format its extension names", "out.xyz", 2 },
         { "good.wav out.wav --set voice_treshold=3", "voice_treshold", "unknown parameter", "out.wav", 2 },
         { "good.wav out.wav --set voice_ratio=40", "voice_ratio", "1.0 to 20.0:1", "out.wav", 2 },
         { "good.wav out.wav --set voice_attack=fast", "voice_attack", "0.1 to 100.0 ms", "out.wav", 2 },

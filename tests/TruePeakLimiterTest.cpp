@@ -1,6 +1,6 @@
-#include "tools/render/TruePeakLimiter.h"
+#include "tools/delivery/TruePeakLimiter.h"
 #include "tests/TestSignals.h"
-#include "tools/render/LoudnessMeter.h"
+#include "tools/delivery/LoudnessMeter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tools/demo/DrumLoop.h"
-#include "tools/render/AudioFiles.h"
-#include "tools/render/StagedFile.h"
+#include "tools/offline/AudioFiles.h"
+#include "tools/offline/StagedFile.h"
 
 #include <iostream>
 

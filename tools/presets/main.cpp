@@ -4,7 +4,7 @@
 // Each preset is the processor's state after the preset is applied, stored as the format's
 // wrapper stores a state, so a host loads it as it would load one of its own.
 #include "processor/host/PluginProcessor.h"
-#include "tools/render/FactoryPresets.h"
+#include "tools/offline/FactoryPresets.h"
 
 #include <iostream>
 

@@ -1,11 +1,13 @@
 #include "tools/render/CommandLine.h"
 
 #include "processor/host/ParameterIds.h"
-#include "tools/render/Delivery.h"
+#include "tools/delivery/Audiobook.h"
+#include "tools/delivery/Delivery.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace render
 {
@@ -79,6 +81,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     auto optionsEnded = false;
     auto pageGiven = false;
     auto scaleGiven = false;
+    auto loudnessGiven = false;
 
     for (; parser.index < arguments.size() && parser.error.isEmpty(); ++parser.index)
     {
@@ -112,6 +115,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             flag (options.showHelp);
         else if (name == "--float")
             flag (options.floatOutput);
+        else if (name == "--no-dither")
+            flag (options.noDither);
         else if (name == "--keep-latency")
             flag (options.keepLatency);
         else if (name == "-f" || name == "--force")
@@ -132,6 +137,54 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         {
             if (parser.takeValue (name, inlineValue, hasInlineValue, value))
                 options.outputFolder = parser.fileFrom (value);
+        }
+        else if (name == "--format")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+                for (const auto& extension : juce::StringArray::fromTokens (value, ",", ""))
+                {
+                    const auto type = fileTypeForExtension (extension.trim());
+                    if (! type)
+                        parser.fail ("--format " + value + ": '" + extension.trim()
+                                     + "' is not a format tesk-render writes (" + knownExtensions() + ")");
+                    else if (std::find (options.outputTypes.begin(), options.outputTypes.end(), *type)
+                             == options.outputTypes.end())
+                        options.outputTypes.push_back (*type);
+                }
+        }
+        else if (name == "--bitrate")
+        {
+            auto kbps = 0.0;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && (! parseNumber (value, 1.0, 1000.0, kbps) || kbps != std::floor (kbps)))
+                parser.fail ("--bitrate " + value + ": the bit rate is a whole number of kbit/s");
+            options.bitrateKbps = static_cast<int> (kbps);
+        }
+        else if (name == "--tag")
+        {
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value))
+            {
+                const auto key = value.upToFirstOccurrenceOf ("=", false, false).trim().toLowerCase();
+                const auto text = value.fromFirstOccurrenceOf ("=", false, false);
+                if (! value.containsChar ('=') || key.isEmpty())
+                    parser.fail ("--tag " + value + ": write it as KEY=VALUE, for example --tag title=\"Episode 12\"");
+                else if (! isTagKey (key))
+                    parser.fail (
+                        "--tag " + value + ": '" + key + "' is not a tag tesk-render writes (the keys are "
+                        + juce::StringArray (tagKeys, static_cast<int> (std::size (tagKeys))).joinIntoString (", ")
+                        + ")");
+                else
+                    options.tags.push_back ({ key, text });
+            }
+        }
+        else if (name == "--rate")
+        {
+            auto rate = 0.0;
+            if (parser.takeValue (name, inlineValue, hasInlineValue, value)
+                && (! parseNumber (value, lowestSampleRate, highestSampleRate, rate) || rate != std::floor (rate)))
+                parser.fail ("--rate " + value + ": the sample rate is a whole number of hertz from "
+                             + juce::String (lowestSampleRate, 0) + " to " + juce::String (highestSampleRate, 0));
+            options.sampleRate = rate;
         }
         else if (name == "--block")
         {
@@ -199,6 +252,7 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
         }
         else if (name == "--loudness")
         {
+            loudnessGiven = true;
             auto lufs = 0.0;
             if (parser.takeValue (name, inlineValue, hasInlineValue, value)
                 && ! parseNumber (value, lowestTargetLufs, highestTargetLufs, lufs))
@@ -219,10 +273,18 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
             {
                 const auto* named = std::find_if (std::begin (namedTargets), std::end (namedTargets),
                                                   [&] (const NamedTarget& t) { return value == t.name; });
-                if (named == std::end (namedTargets))
-                    parser.fail ("--target " + value + ": the targets are podcast, r128, atsc and streaming");
+                if (value == "audiobook")
+                {
+                    options.audiobook = true;
+                    options.loudnessLufs = audiobook::targetRmsDb;
+                    options.truePeakDb = audiobook::peakCeilingDb;
+                }
+                else if (named == std::end (namedTargets))
+                    parser.fail ("--target " + value
+                                 + ": the targets are podcast, r128, atsc, streaming and audiobook");
                 else
                 {
+                    options.audiobook = false;
                     options.loudnessLufs = named->loudnessLufs;
                     options.truePeakDb = named->truePeakDb;
                 }
@@ -287,6 +349,40 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     else if (! worksWithoutAudio)
         return { {}, "missing INPUT and OUTPUT" };
 
+    if (! options.outputTypes.empty() && ! options.outputFolder)
+        return { {},
+                 "--format names the formats written into the folder of -o DIR, which is missing (with INPUT "
+                 "OUTPUT, OUTPUT's extension gives the format)" };
+    if (options.output)
+    {
+        const auto type = fileTypeForExtension (options.output->getFileExtension());
+        if (! type)
+            return { {},
+                     options.output->getFullPathName() + ": tesk-render writes the format its extension names, "
+                         + "one of " + knownExtensions() };
+        options.outputTypes = { *type };
+    }
+    for (const auto type : options.outputTypes)
+        if (options.floatOutput && type != FileType::wav)
+            return { {}, juce::String ("--float writes 32-bit float WAV, not ") + describeType (type).name };
+    if (options.bitrateKbps)
+    {
+        auto compressed = 0;
+        for (const auto type : options.outputTypes)
+        {
+            const auto& info = describeType (type);
+            if (! info.compressed)
+                continue;
+            ++compressed;
+            if (*options.bitrateKbps < info.lowestKbps || *options.bitrateKbps > info.highestKbps)
+                return { {},
+                         "--bitrate " + juce::String (*options.bitrateKbps) + ": " + info.name + " is written at "
+                             + juce::String (info.lowestKbps) + " to " + juce::String (info.highestKbps) + " kbit/s" };
+        }
+        if (compressed == 0 && ! options.outputTypes.empty())
+            return { {}, "--bitrate sets the bit rate of MP3, Ogg Vorbis and Opus outputs, and none is written" };
+    }
+
     if (pageGiven && ! options.snapshotFile)
         return { {}, "--page chooses the page of --snapshot, which is missing" };
     if (scaleGiven && ! options.snapshotFile)
@@ -297,6 +393,8 @@ ParsedCommandLine parseCommandLine (const juce::StringArray& arguments, const ju
     if (options.plotFile && options.inputs.size() > 1)
         return { {}, "--plot names one picture, but there are several inputs (use --plot-dir DIR for one per input)" };
 
+    if (options.audiobook && loudnessGiven)
+        return { {}, "--loudness sets an integrated loudness, and --target audiobook an RMS level; choose one" };
     if (options.truePeakDb && ! options.loudnessLufs)
         return { {}, "--true-peak is the ceiling of a loudness target, which is missing (add --loudness or --target)" };
     if (options.loudnessLufs && ! options.truePeakDb)
@@ -311,12 +409,28 @@ juce::String usageText()
   or:  tesk-render -o DIR INPUT... [options]
 
 Runs audio files through TESK Dynamics as a host would, block by block at the file's own sample
-rate. Reads WAV, AIFF and FLAC, mono or stereo, and writes the result in the input's format and
-bit depth. The output has the input's length and lines up with it sample for sample.
+rate. Reads WAV, AIFF, FLAC, Ogg Vorbis, Opus and MP3, mono or stereo. OUTPUT's extension
+gives its format: .wav .aif/.aiff .flac (at the input's bit depth, 24 bits from a compressed
+input), .ogg (Ogg Vorbis), .opus or .mp3; any other extension is refused. The output has the
+input's length and lines up with it sample for sample.
 
 Input and output:
   -o, --output-dir DIR   write each result into DIR under its input's name
+  --format EXT[,EXT...]  with -o DIR: write each input in these formats from one render, e.g.
+                         --format mp3,flac (default: the input's format)
+  --bitrate KBPS         bit rate of compressed outputs: MP3 constant, 32 to 320 (default 128);
+                         Opus nominal, 6 to 256 (default 64); Ogg Vorbis nominal, 64 to 500
+                         (default 160)
+  --rate HZ              resample the results to HZ (libsoxr, high quality) after the plug-in,
+                         which runs at the input's rate; a format that does not take a rate
+                         gets the nearest it does (Opus: 48000 only; MP3: 32000, 44100, 48000),
+                         said in the summary
+  --tag KEY=VALUE        tag every result: title, artist, album, date, genre, comment or
+                         tracknumber (ID3v2 in MP3 and AIFF, Vorbis comments in Ogg, Opus and
+                         FLAC, an INFO list in WAV); repeat it for several
   --float                write 32-bit float WAV instead of the input's format
+  --no-dither            round integer outputs of 24 bits or fewer without dither (by default
+                         they get triangular dither of one step at their last bit)
   -f, --force            replace an OUTPUT that exists (an input is never replaced)
 
 Settings (applied in this order: --state or --preset, then --mode, --bypass and --set as given):
@@ -339,7 +453,12 @@ Delivery at a loudness target (after the plug-in: a gain to the target, then a t
   --loudness LUFS        integrated loudness of the result, -70 to -5 (EBU R128 / BS.1770)
   --true-peak DBTP       ceiling for the true peak, -9 to 0 (default -1)
   --target NAME          podcast (-16 LUFS, -1 dBTP), r128 (-23, -1), atsc (-24, -2) or
-                         streaming (-14, -1); a later --loudness or --true-peak replaces its half
+                         streaming (-14, -1); a later --loudness or --true-peak replaces its half;
+                         or audiobook: RMS -20 dBFS over the whole file, true peaks at most
+                         -3 dBTP, an .mp3 at 192 kbit/s constant and 44100 Hz, each result
+                         checked against an audiobook distributor's requirements (RMS -23 to
+                         -18 dBFS, peak at most -3 dBFS, noise floor at most -60 dBFS, MP3 192
+                         kbit/s constant at 44.1 kHz); one not met is still written (exit 3)
 
   --report FILE.json     write what was done to every file as one JSON document
   --plot PNG             draw the input and output loudness and the gain reductions over time
@@ -353,7 +472,8 @@ Output on the terminal:
   -h, --help             this text
 
 Exit status: 0 when every file was rendered, 1 when a file failed, 2 when the command line or a
-setting was wrong (nothing is processed then).
+setting was wrong (nothing is processed then), 3 when every file was written but one does not
+meet the audiobook requirements.
 )";
 }
 } // namespace render

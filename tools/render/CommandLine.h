@@ -1,5 +1,9 @@
 #pragma once
 
+#include "tools/offline/AudioFiles.h"
+#include "tools/offline/ParameterSettings.h"
+#include "tools/offline/Tags.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -11,13 +15,6 @@ enum class EditorPage
 {
     main,
     deess
-};
-
-// One parameter assignment in real units, as typed: "voice_threshold" and "-20".
-struct Setting
-{
-    juce::String id;
-    juce::String value;
 };
 
 struct Options
@@ -37,6 +34,12 @@ struct Options
     float snapshotScale = 1.0f; // screen pixels per window unit
 
     bool floatOutput = false;
+    // With -o DIR: the types each input is written as, from one render (default: the input's).
+    std::vector<FileType> outputTypes;
+    std::optional<int> bitrateKbps; // of the compressed outputs
+    bool noDither = false;
+    std::optional<double> sampleRate; // of the results, else the input's
+    std::vector<Tag> tags;            // written into every result
     bool keepLatency = false;
     bool force = false;
     bool quiet = false;
@@ -47,6 +50,9 @@ struct Options
     // Delivery at a loudness target: both set, or neither.
     std::optional<double> loudnessLufs;
     std::optional<double> truePeakDb;
+    // The audiobook target: loudnessLufs is then an RMS level in dBFS, and each result is checked
+    // against a distributor's requirements.
+    bool audiobook = false;
 
     std::optional<juce::File> reportFile;
     std::optional<juce::File> plotFile;   // one input

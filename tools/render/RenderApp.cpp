@@ -1,18 +1,16 @@
 #include "tools/render/RenderApp.h"
 
 #include "processor/host/PluginProcessor.h"
-#include "tools/render/AudioFiles.h"
+#include "tools/offline/AudioFiles.h"
+#include "tools/offline/FactoryPresets.h"
+#include "tools/offline/ParameterSettings.h"
+#include "tools/offline/StagedFile.h"
 #include "tools/render/CommandLine.h"
-#include "tools/render/Delivery.h"
-#include "tools/render/FactoryPresets.h"
+#include "tools/render/FileJob.h"
 #include "tools/render/LoudnessPlot.h"
-#include "tools/render/ParameterSettings.h"
 #include "tools/render/Progress.h"
-#include "tools/render/Renderer.h"
 #include "tools/render/Report.h"
 #include "tools/render/Snapshot.h"
-#include "tools/render/StagedFile.h"
-#include "tools/render/TruePeakLimiter.h"
 
 #include <mutex>
 #include <optional>
@@ -23,9 +21,6 @@ namespace render
 {
 namespace
 {
-// FLAC's reference encoder uses this compression level when none is asked for.
-constexpr int flacCompressionLevel = 5;
-
 class Session
 {
 public:
@@ -109,7 +104,13 @@ public:
                 console.out << "report: " << options.reportFile->getFullPathName() << "\n";
         }
 
-        return failures > 0 ? exitFileFailed : exitSuccess;
+        if (failures > 0)
+            return exitFileFailed;
+        for (const auto& record : records)
+            for (const auto& check : record.audiobookChecks)
+                if (! check.compliant())
+                    return exitNotCompliant;
+        return exitSuccess;
     }
 
 private:
@@ -264,7 +265,7 @@ private:
     {
         size_t index;
         juce::File input;
-        juce::File target;
+        std::vector<Destination> destinations;
     };
 
     // The output names are claimed in the order of the inputs, before any file is rendered, so
@@ -280,19 +281,30 @@ private:
             return {};
         }
 
-        const auto encoding = chooseOutputFormat (formats, *audio, options.floatOutput);
-        const auto target =
-            options.output ? *options.output : options.outputFolder->getChildFile (outputNameFor (input, encoding));
-
-        if (const auto named = checkOutputName (formats, encoding, target); named.failed())
+        std::vector<std::optional<FileType>> types (options.outputTypes.begin(), options.outputTypes.end());
+        if (types.empty())
+            types.emplace_back();
+        Job job { index, input, {} };
+        for (const auto& type : types)
         {
-            report (target, named.getErrorMessage(), &record);
-            return {};
+            OutputWishes wishes { type, options.floatOutput, options.bitrateKbps, options.noDither,
+                                  options.sampleRate };
+            // An audiobook's MP3 is what the distributors take, unless asked otherwise.
+            if (options.audiobook && type.value_or (audio->getType()) == FileType::mp3 && ! options.floatOutput)
+            {
+                wishes.bitrateKbps = options.bitrateKbps.value_or (audiobook::mp3Kbps);
+                wishes.sampleRate = options.sampleRate.value_or (audiobook::mp3SampleRate);
+            }
+            const auto encoding = chooseOutputFormat (*audio, wishes);
+            const auto target =
+                options.output ? *options.output : options.outputFolder->getChildFile (outputNameFor (input, encoding));
+            if (! checkTarget (input, target, record))
+                return {};
+            job.destinations.push_back ({ target, encoding });
         }
-        if (! checkTarget (input, target, record))
-            return {};
-        targets.push_back (target);
-        return Job { index, input, target };
+        for (const auto& destination : job.destinations)
+            targets.push_back (destination.file);
+        return job;
     }
 
     void renderAll()
@@ -388,8 +400,24 @@ private:
     {
         auto& record = records[job.index];
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        renderFile (job, record, showProgress, endProgress);
+        const JobContext context { options, cancel,
+                                   [this] (const juce::File& file, const juce::String& cause, FileRecord* fileRecord)
+                                   { report (file, cause, fileRecord); },
+                                   [this] (TESKDynamicsAudioProcessor& processor)
+                                   { return configure (processor, false); },
+                                   consoleLock };
+        FileJob fileJob (context, job.input, job.destinations, record);
+        fileJob.run (showProgress, endProgress);
         record.secondsTaken = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        if (auto processor = fileJob.takeProcessor())
+        {
+            const std::lock_guard<std::mutex> guard (consoleLock);
+            if (job.index >= lastProcessorIndex || lastProcessor == nullptr)
+            {
+                lastProcessor = std::move (processor);
+                lastProcessorIndex = job.index;
+            }
+        }
         finishedRecord (job.index);
     }
 
@@ -417,285 +445,6 @@ private:
             else
                 console.out << "plot: " << picture->getFullPathName() << "\n";
             record.timeline = {};
-        }
-    }
-
-    void renderFile (const Job& job, FileRecord& record, const std::function<void (double)>& showProgress,
-                     const std::function<void()>& endProgress)
-    {
-        const auto& input = job.input;
-        const auto& target = job.target;
-        AudioFormats jobFormats;
-        std::unique_ptr<InputAudio> audio;
-        if (const auto opened = InputAudio::open (jobFormats, input, audio); opened.failed())
-        {
-            endProgress();
-            report (input, opened.getErrorMessage(), &record);
-            return;
-        }
-        const auto encoding = chooseOutputFormat (jobFormats, *audio, options.floatOutput);
-
-        auto processor = std::make_unique<TESKDynamicsAudioProcessor>();
-        if (! configure (*processor, false))
-            return;
-        if (const auto prepared =
-                prepareProcessor (*processor, audio->getSampleRate(), audio->getNumChannels(), options.blockSize);
-            prepared.failed())
-        {
-            report (input, prepared.getErrorMessage(), &record);
-            return;
-        }
-        record.output = target;
-        record.parameters = currentParameterValues (*processor);
-
-        const auto channels = audio->getNumChannels();
-        const auto sampleRate = audio->getSampleRate();
-        record.channels = channels;
-        record.sampleRate = sampleRate;
-        record.lengthInSamples = audio->getLengthInSamples();
-        LoudnessMeter inputMeter (channels, sampleRate);
-        const auto delivering = options.loudnessLufs.has_value();
-        // With a target, only the integrated loudness of the plug-in's output is needed from it.
-        LoudnessMeter renderedMeter (channels, sampleRate,
-                                     delivering ? LoudnessMeter::Reading::loudnessOnly
-                                                : LoudnessMeter::Reading::everything);
-        // The picture's series, taken only when a picture is asked for: a short-term reading costs.
-        const auto plotting = options.plotFile || options.plotFolder;
-        auto& timeline = record.timeline;
-        TimelineSeries inputSeries (timeline.inputLoudness, sampleRate);
-        TimelineSeries compressorSeries (timeline.compressorReduction, sampleRate);
-        std::optional<TimelineSeries> outputSeries (std::in_place, timeline.outputLoudness, sampleRate);
-        std::optional<TimelineSeries> limiterSeries (std::in_place, timeline.limiterReduction, sampleRate);
-        // With a target, the limiter's own reading of the loudest peak tells whether it will have
-        // anything to do at the first gain, read beside the plug-in with the loudness.
-        TruePeakLimiter peakReader;
-        if (delivering)
-            peakReader.prepare ({ sampleRate, channels, 0.0, *options.truePeakDb }, options.blockSize);
-        // With a target the plug-in's output waits in a scratch file beside the result until it has
-        // been measured; once a quarter of it (and at least half a minute) is there, a trial pass
-        // starts on it beside the render at the gain the loudness so far asks for, where the
-        // limiter will have work to do at that gain.
-        std::unique_ptr<ScratchAudio> scratch;
-        std::unique_ptr<EarlyTrial> earlyTrial;
-        juce::int64 renderedMeasured = 0;
-        const auto startTrialIfWorthIt = [&]
-        {
-            const auto length = record.lengthInSamples;
-            // Less than half a minute of it is too little to guess the gain from.
-            const auto settled = std::max (length / 4, static_cast<juce::int64> (sampleRate * 30.0));
-            if (earlyTrial != nullptr || renderedMeasured < settled || renderedMeasured > length * 3 / 5)
-                return;
-            const auto lufsSoFar = renderedMeter.figures().integratedLufs;
-            if (! (lufsSoFar > absoluteGateLufs))
-                return;
-            const auto gainDb = *options.loudnessLufs - lufsSoFar;
-            if (TruePeakLimiter::staysAtRest (peakReader.getLoudestPeak(),
-                                              { sampleRate, channels, gainDb, *options.truePeakDb }))
-                return;
-            earlyTrial = std::make_unique<EarlyTrial> (*scratch, sampleRate, channels, length, gainDb,
-                                                       *options.truePeakDb, options.blockSize);
-        };
-        // The meters run beside the plug-in, each on its own thread; the picture's readings with them.
-        MeteringThread inputMetering (inputMeter, channels, options.blockSize,
-                                      [&, plotting] (const juce::AudioBuffer<float>&, int, int numSamples)
-                                      {
-                                          if (plotting)
-                                              inputSeries.addReading (numSamples,
-                                                                      [&] { return inputMeter.shortTermLufs(); });
-                                      });
-        MeteringThread renderedMetering (
-            renderedMeter, channels, options.blockSize,
-            [&, plotting, delivering] (const juce::AudioBuffer<float>& block, int start, int numSamples)
-            {
-                if (delivering)
-                {
-                    peakReader.readPeaks (block, start, numSamples);
-                    renderedMeasured += numSamples;
-                    startTrialIfWorthIt();
-                }
-                if (plotting && ! delivering)
-                {
-                    outputSeries->addReading (numSamples, [&] { return renderedMeter.shortTermLufs(); });
-                    limiterSeries->addPeak (numSamples, 0.0f);
-                }
-            });
-
-        // Without a target the plug-in's output goes straight into the result.
-        std::unique_ptr<StagedFile> staged;
-        std::unique_ptr<SampleWriter> writer;
-        auto failedFile = input;
-
-        const auto openOutput = [&] (WriteBlock& write)
-        {
-            writer.reset();
-            staged.reset();
-            juce::String error;
-            staged = StagedFile::create (target, error);
-            if (staged == nullptr)
-                return juce::Result::fail (error);
-
-            auto stream = staged->createStream();
-            std::unique_ptr<juce::AudioFormatWriter> formatWriter (
-                encoding.format->createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels),
-                                                  encoding.bitsPerSample, {}, flacCompressionLevel));
-            if (formatWriter == nullptr)
-                return juce::Result::fail ("cannot be written as " + describeEncoding (encoding) + " at "
-                                           + juce::String (sampleRate, 0) + " Hz");
-            stream.release(); // the writer owns it now
-            writer = std::make_unique<SampleWriter> (std::move (formatWriter), options.blockSize);
-
-            write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
-            {
-                failedFile = target;
-                if (writer->write (buffer, start, numSamples))
-                    return juce::Result::ok();
-                const auto status = staged->getWriteStatus();
-                return status.failed() ? status : juce::Result::fail ("writing failed");
-            };
-            return juce::Result::ok();
-        };
-
-        WriteBlock writeResult;
-        if (delivering)
-        {
-            juce::String error;
-            scratch = ScratchAudio::create (target, channels, error);
-            if (scratch == nullptr)
-            {
-                report (target, error, &record);
-                return;
-            }
-        }
-        else if (const auto opened = openOutput (writeResult); opened.failed())
-        {
-            report (target, opened.getErrorMessage(), &record);
-            return;
-        }
-
-        const auto read = [&] (juce::AudioBuffer<float>& buffer, juce::int64 start, int numSamples)
-        {
-            failedFile = input;
-            const auto result = audio->read (buffer, start, numSamples);
-            if (result.wasOk())
-            {
-                inputMetering.add (buffer, 0, numSamples);
-            }
-            return result;
-        };
-        const auto write = [&] (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
-        {
-            renderedMetering.add (buffer, start, numSamples);
-            if (plotting)
-                compressorSeries.addPeak (numSamples, processor->gainReductionDb.load());
-            if (! delivering)
-                return writeResult (buffer, start, numSamples);
-            failedFile = target;
-            return scratch->append (buffer, start, numSamples);
-        };
-
-        // With a target the render is the first half of the work and the passes the second.
-        const auto renderShare = delivering ? 0.5 : 1.0;
-        RenderSettings settings { options.blockSize, options.keepLatency, cancel };
-        RenderStats stats;
-
-        const auto rendered = renderThrough (
-            *processor, audio->getLengthInSamples(), channels, read, write, settings,
-            [&] (double fraction) { showProgress (fraction * renderShare); }, stats);
-        record.measured = rendered.wasOk();
-        inputMetering.finish();
-        renderedMetering.finish();
-        record.inputLoudness = inputMeter.figures();
-        record.compressorLargestDb = stats.largestGainReductionDb;
-        record.compressorAverageDb = stats.averageGainReductionDb();
-        if (rendered.failed())
-        {
-            endProgress();
-            report (failedFile, rendered.getErrorMessage(), &record);
-            return;
-        }
-
-        LoudnessFigures outputLoudness = renderedMeter.figures();
-        std::optional<DeliveryOutcome> delivered;
-        if (delivering)
-        {
-            if (! (outputLoudness.integratedLufs > absoluteGateLufs))
-            {
-                endProgress();
-                report (input,
-                        "is silent or stays below the meter's absolute gate (-70 LUFS), so it cannot be "
-                        "brought to a loudness target; nothing was written for it",
-                        &record);
-                return;
-            }
-            LevelPassWatch watch;
-            if (plotting)
-            {
-                watch.started = [&]
-                {
-                    timeline.outputLoudness.clear();
-                    timeline.limiterReduction.clear();
-                    outputSeries.emplace (timeline.outputLoudness, sampleRate);
-                    limiterSeries.emplace (timeline.limiterReduction, sampleRate);
-                };
-                watch.limited = [&] (int numSamples, float limiterDb)
-                { limiterSeries->addPeak (numSamples, limiterDb); };
-                watch.measured = [&] (int numSamples, const LoudnessMeter& meter)
-                { outputSeries->addReading (numSamples, [&] { return meter.shortTermLufs(); }); };
-            }
-            // The passes feed the limiter zeros after the end, for its look-ahead; so does this.
-            juce::AudioBuffer<float> silence (channels, peakReader.getLatencySamples());
-            silence.clear();
-            peakReader.readPeaks (silence, 0, silence.getNumSamples());
-            if (const auto finished = scratch->finishWriting(); finished.failed())
-            {
-                endProgress();
-                report (target, finished.getErrorMessage(), &record);
-                return;
-            }
-            const auto earlier = earlyTrial != nullptr ? earlyTrial->finish() : std::nullopt;
-            DeliveryOutcome outcome;
-            const auto done = deliverToTarget (
-                *scratch, sampleRate, channels, outputLoudness.integratedLufs, peakReader.getLoudestPeak(),
-                { *options.loudnessLufs, *options.truePeakDb }, options.blockSize, openOutput, cancel,
-                [&] (double fraction) { showProgress (renderShare + (1.0 - renderShare) * fraction); }, watch, earlier,
-                outcome);
-            if (done.failed())
-            {
-                endProgress();
-                report (failedFile, done.getErrorMessage(), &record);
-                return;
-            }
-            scratch.reset();
-            outputLoudness = outcome.output;
-            stats.output = outcome.levels;
-            delivered = outcome;
-        }
-        endProgress();
-
-        writer->close();
-        if (const auto committed = staged->commit (options.force); committed.failed())
-        {
-            report (target, committed.getErrorMessage(), &record);
-            return;
-        }
-
-        record.succeeded = true;
-        record.outputLoudness = outputLoudness;
-        record.delivered = delivered;
-        record.summary =
-            formatSummary (input.getFullPathName(), target.getFullPathName(), stats)
-            + formatLoudnessSummary (record.inputLoudness, outputLoudness, delivered,
-                                     { options.loudnessLufs.value_or (0.0), options.truePeakDb.value_or (0.0) });
-        if (delivered && ! delivered->onTarget)
-            report (target, "note: " + juce::String (delivered->passes) + " passes did not bring it closer than "
-                                + juce::String (std::abs (delivered->output.integratedLufs - *options.loudnessLufs), 2)
-                                + " LU to the target; the limiter takes back what more gain would add");
-
-        const std::lock_guard<std::mutex> guard (consoleLock);
-        if (job.index >= lastProcessorIndex || lastProcessor == nullptr)
-        {
-            lastProcessor = std::move (processor);
-            lastProcessorIndex = job.index;
         }
     }
 

@@ -12,6 +12,7 @@ enum ExitStatus
     exitSuccess = 0,
     exitFileFailed = 1,
     exitUsage = 2,
+    exitNotCompliant = 3, // written, but not meeting the audiobook requirements
     exitInterrupted = 130
 };
 

@@ -51,11 +51,58 @@ juce::var settingsOf (const Options& options, const FileRecord& file)
     return object;
 }
 
+juce::var describe (const Destination& destination)
+{
+    auto* object = new juce::DynamicObject();
+    const auto& format = destination.format;
+    object->setProperty ("path", destination.file.getFullPathName());
+    object->setProperty ("format", describeType (format.type).name);
+    object->setProperty ("bits", format.isCompressed() ? juce::var() : juce::var (format.bitsPerSample));
+    object->setProperty ("bitrate_kbps", format.isCompressed() ? juce::var (format.bitrateKbps) : juce::var());
+    object->setProperty ("sample_rate", format.sampleRate);
+    object->setProperty ("dithered", format.dithered);
+    return object;
+}
+
+juce::var describe (const CodecOutcome& codec)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("passes", codec.passes);
+    object->setProperty ("limiter_ceiling_dbtp", number (codec.ceilingDb));
+    object->setProperty ("decoded_loudness", describe (codec.decoded));
+    object->setProperty ("decoded_sample_rate", codec.sampleRate);
+    object->setProperty ("on_target", codec.met);
+    return object;
+}
+
+juce::var describeCheck (const audiobook::Check& check)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("rms_dbfs", number (check.figures.rmsDb));
+    object->setProperty ("true_peak_dbtp", number (check.figures.truePeakDb));
+    object->setProperty ("noise_floor_dbfs", number (check.figures.noiseFloorDb));
+    object->setProperty ("rms_met", check.rmsMet);
+    object->setProperty ("peak_met", check.peakMet);
+    object->setProperty ("noise_floor_met", check.noiseFloorMet);
+    object->setProperty ("format_met", check.formatMet);
+    object->setProperty ("compliant", check.compliant());
+    return object;
+}
+
 juce::var describe (const Options& options, const FileRecord& file)
 {
     auto* object = new juce::DynamicObject();
     object->setProperty ("input", file.input.getFullPathName());
     object->setProperty ("output", file.output ? juce::var (file.output->getFullPathName()) : juce::var());
+    juce::Array<juce::var> outputs;
+    for (size_t i = 0; i < file.outputs.size(); ++i)
+    {
+        auto entry = describe (file.outputs[i]);
+        entry.getDynamicObject()->setProperty (
+            "audiobook", i < file.audiobookChecks.size() ? describeCheck (file.audiobookChecks[i]) : juce::var());
+        outputs.add (entry);
+    }
+    object->setProperty ("outputs", outputs);
     object->setProperty ("status", file.succeeded ? "ok" : "failed");
     object->setProperty ("error", file.succeeded ? juce::var() : juce::var (file.error));
     object->setProperty ("settings", settingsOf (options, file));
@@ -68,6 +115,8 @@ juce::var describe (const Options& options, const FileRecord& file)
     object->setProperty ("output_loudness", file.succeeded ? describe (file.outputLoudness) : juce::var());
     object->setProperty ("gain_db", file.delivered ? number (file.delivered->gainDb) : juce::var (0.0));
     object->setProperty ("passes", file.delivered ? file.delivered->passes : 0);
+    object->setProperty ("codec",
+                         file.delivered && file.delivered->codec ? describe (*file.delivered->codec) : juce::var());
     object->setProperty ("limiter", file.delivered ? reduction (static_cast<double> (file.delivered->limiterLargestDb),
                                                                 file.delivered->limiterAverageDb)
                                                    : reduction (0.0, 0.0));
@@ -95,7 +144,7 @@ juce::String formatReport (const Options& options, const std::vector<FileRecord>
     if (options.loudnessLufs)
     {
         auto* target = new juce::DynamicObject();
-        target->setProperty ("loudness_lufs", *options.loudnessLufs);
+        target->setProperty (options.audiobook ? "rms_dbfs" : "loudness_lufs", *options.loudnessLufs);
         target->setProperty ("true_peak_dbtp", options.truePeakDb.value_or (defaultCeilingDb));
         document->setProperty ("target", target);
     }

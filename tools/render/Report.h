@@ -1,7 +1,9 @@
 #pragma once
 
+#include "tools/delivery/Audiobook.h"
+#include "tools/delivery/Delivery.h"
+#include "tools/offline/AudioFiles.h"
 #include "tools/render/CommandLine.h"
-#include "tools/render/Delivery.h"
 #include "tools/render/LoudnessPlot.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,11 +13,19 @@
 
 namespace render
 {
+// Where a file's result goes, in which format.
+struct Destination
+{
+    juce::File file;
+    OutputFormat format;
+};
+
 // What the run did to one file, as --report writes it.
 struct FileRecord
 {
     juce::File input;
-    std::optional<juce::File> output;
+    std::optional<juce::File> output; // the first of the outputs
+    std::vector<Destination> outputs;
     bool succeeded = false;
     juce::String error;
 
@@ -26,6 +36,7 @@ struct FileRecord
     LoudnessFigures inputLoudness;
     LoudnessFigures outputLoudness;
     std::optional<DeliveryOutcome> delivered;
+    std::vector<audiobook::Check> audiobookChecks; // one per output, with --target audiobook
     float compressorLargestDb = 0.0f;
     double compressorAverageDb = 0.0;
     double secondsTaken = 0.0;

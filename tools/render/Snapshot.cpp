@@ -1,6 +1,6 @@
 #include "tools/render/Snapshot.h"
 
-#include "tools/render/StagedFile.h"
+#include "tools/offline/StagedFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

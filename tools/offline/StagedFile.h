@@ -29,6 +29,10 @@ public:
     // Whether everything written so far reached the file.
     juce::Result getWriteStatus() const;
 
+    // Hands what was written so far to the file, so that it may be opened by name and changed
+    // there (its tags written) before it is put in place.
+    juce::Result flush();
+
     // Flushes the data to the disk and renames it into place. Without `replace`, an existing
     // target is never touched and the commit fails.
     juce::Result commit (bool replace);

@@ -1,6 +1,6 @@
-#include "tools/render/FactoryPresets.h"
+#include "tools/offline/FactoryPresets.h"
 
-#include "tools/render/ParameterSettings.h"
+#include "tools/offline/ParameterSettings.h"
 
 namespace render
 {

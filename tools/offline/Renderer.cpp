@@ -1,4 +1,4 @@
-#include "tools/render/Renderer.h"
+#include "tools/offline/Renderer.h"
 
 #include "processor/host/PluginProcessor.h"
 
@@ -7,14 +7,6 @@
 
 namespace render
 {
-namespace
-{
-juce::String decibels (double value)
-{
-    return std::isfinite (value) ? juce::String (value, 1) : juce::String ("-inf");
-}
-} // namespace
-
 void LevelStats::add (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
 {
     if (numSamples <= 0)
@@ -129,22 +121,4 @@ juce::Result renderThrough (TESKDynamicsAudioProcessor& processor, juce::int64 l
     return juce::Result::ok();
 }
 
-juce::String formatSummary (const juce::String& inputName, const juce::String& outputName, const RenderStats& stats)
-{
-    const auto seconds = stats.sampleRate > 0.0 ? static_cast<double> (stats.lengthInSamples) / stats.sampleRate : 0.0;
-    const auto latencyMs = stats.sampleRate > 0.0 ? 1000.0 * stats.latencySamples / stats.sampleRate : 0.0;
-
-    juce::String text;
-    text << inputName << " -> " << outputName << "  (" << juce::String (seconds, 2) << " s at "
-         << juce::String (stats.sampleRate, 0) << " Hz)\n"
-         << "  input   peak " << decibels (stats.input.peakDb()) << " dBFS, RMS " << decibels (stats.input.rmsDb())
-         << " dBFS\n"
-         << "  output  peak " << decibels (stats.output.peakDb()) << " dBFS, RMS " << decibels (stats.output.rmsDb())
-         << " dBFS\n"
-         << "  gain reduction  largest " << juce::String (stats.largestGainReductionDb, 1) << " dB, average "
-         << juce::String (stats.averageGainReductionDb(), 1) << " dB\n"
-         << "  latency " << stats.latencySamples << " samples (" << juce::String (latencyMs, 3) << " ms), "
-         << (stats.latencyKept ? "kept in the output" : "compensated") << "\n";
-    return text;
-}
 } // namespace render

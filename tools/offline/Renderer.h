@@ -60,5 +60,4 @@ juce::Result renderThrough (TESKDynamicsAudioProcessor& processor, juce::int64 l
                             const ReadBlock& read, const WriteBlock& write, const RenderSettings& settings,
                             const ProgressCallback& progress, RenderStats& stats);
 
-juce::String formatSummary (const juce::String& inputName, const juce::String& outputName, const RenderStats& stats);
 } // namespace render

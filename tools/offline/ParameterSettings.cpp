@@ -1,4 +1,4 @@
-#include "tools/render/ParameterSettings.h"
+#include "tools/offline/ParameterSettings.h"
 
 #include "processor/host/PluginProcessor.h"
 

@@ -1,4 +1,4 @@
-#include "tools/render/TruePeakLimiter.h"
+#include "tools/delivery/TruePeakLimiter.h"
 
 #include <cmath>
 

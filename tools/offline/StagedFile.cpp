@@ -1,4 +1,4 @@
-#include "tools/render/StagedFile.h"
+#include "tools/offline/StagedFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -156,6 +156,13 @@ juce::Result StagedFile::getWriteStatus() const
     if (writeFailed)
         return juce::Result::fail ("writing failed: not all data reached the disk");
     return juce::Result::ok();
+}
+
+juce::Result StagedFile::flush()
+{
+    if (stream != nullptr)
+        stream->flush();
+    return getWriteStatus();
 }
 
 juce::Result StagedFile::commit (bool replace)

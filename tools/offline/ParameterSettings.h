@@ -1,7 +1,5 @@
 #pragma once
 
-#include "tools/render/CommandLine.h"
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -10,6 +8,13 @@ class TESKDynamicsAudioProcessor;
 
 namespace render
 {
+// One parameter assignment in real units, as typed: "voice_threshold" and "-20".
+struct Setting
+{
+    juce::String id;
+    juce::String value;
+};
+
 // What --list-params shows of one parameter, in real units.
 struct ParameterInfo
 {
