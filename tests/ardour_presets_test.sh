@@ -78,7 +78,7 @@ run_step record
 
 # Every factory preset and Default, in each format's list; tesk-render's reference for each on
 # that format's clip, in the blocks Ardour 7.3 bounces in: some presets' output depends on where
-# the blocks begin, by up to -57 dB.
+# the blocks begin, by up to -56 dB.
 bounce_block=8192
 expected=$("$render" --list-presets | sed -E 's/ {2,}.*$//' | sort)
 for format in VST3 LV2; do
