@@ -3,8 +3,9 @@
 --   TESK_STEP      record: a new session, a stereo track per format, each with the plug-in, and a
 --                  take recorded from the backend's test signal; writes each track's input clip
 --                  as <format>-input.wav and the presets Ardour lists as <format>-presets.txt
---                  presets: each listed preset loaded in turn and the track bounced after it,
---                  compared with <format>-<preset>-reference.wav; then the session is saved
+--                  presets: each listed preset loaded in turn on the track's plug-in, then each
+--                  again on a plug-in just added, the track bounced after it and compared with
+--                  <format>-<preset>-reference.wav; then the session is saved
 --                  reopen: the saved session opened again, each track bounced and compared with
 --                  the reference of the preset the session was saved with
 --   TESK_SESSION   the session's folder (its name is the folder's name)
@@ -274,8 +275,8 @@ elseif step == "presets" then
 		for _, preset in ipairs (presets) do load_preset (insert, format, preset) end
 
 		-- Each again on a plug-in just added, bounced and compared: like tesk-render's, it has heard
-		-- nothing before the take, while the track's plug-in still carries the last bounce in its
-		-- detectors.
+		-- nothing but silence before the take, while the track's plug-in still carries the last
+		-- bounce in its detectors.
 		for _, preset in ipairs (presets) do
 			track:remove_processor (processor, nil, true)
 			processor = add_plugin (track, format)
