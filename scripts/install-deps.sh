@@ -29,6 +29,9 @@ packages=(
     lilv-utils lv2-dev sordi
     # a real LV2 host on a JACK server with the dummy backend
     jalv jackd2
+    # Debian's DAW, run headless (ardour7-lua on its Dummy backend): the factory presets chosen in
+    # it, bounced and compared with tesk-render
+    ardour
     # sanitizer builds and the libFuzzer target
     clang-14 libclang-rt-14-dev
     # the standalone window tests: a virtual display, window lookup and screenshots, and a

@@ -31,12 +31,17 @@ install_program() {
 
 install_bundle "$artefacts/VST3/TESK Dynamics.vst3" "$HOME/.vst3"
 install_bundle "$artefacts/LV2/TESK Dynamics.lv2" "$HOME/.lv2"
-# The factory presets where VST3 hosts on Linux look for a plug-in's presets (the LV2 ones are in
-# the bundle).
+# VST3 hosts list the factory presets as the plug-in's programs (the LV2 ones are in the bundle).
+# Earlier versions copied them as files into the folder where VST3 hosts look for presets, where
+# Ardour 7.3 offers them and hangs when one is chosen: those copies go.
 vst3_presets="$HOME/.vst3/presets/TESK Dynamics/TESK Dynamics"
-mkdir -p "$vst3_presets"
-cp "$build_dir"/presets/vst3/*.vstpreset "$vst3_presets/"
-echo "installed the factory presets into $vst3_presets"
+for preset in "$build_dir"/presets/vst3/*.vstpreset; do
+    copy="$vst3_presets/$(basename "$preset")"
+    if [[ -f "$copy" ]]; then
+        rm "$copy"
+        echo "removed the old factory preset file $copy"
+    fi
+done
 install_program "$build_dir/tools/tesk-render" tesk-render
 install_program "$artefacts/Standalone/TESK Dynamics" tesk-dynamics
 case ":$PATH:" in

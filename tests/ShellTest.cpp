@@ -1,5 +1,6 @@
 #include "TestSignals.h"
 #include "processor/host/PluginProcessor.h"
+#include "tools/offline/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -73,29 +74,82 @@ TEST (ProcessorShell, AnswersTheHostsQuestions)
     EXPECT_EQ (processor.getMainBusNumOutputChannels(), 2);
 }
 
-// VST3 and LV2 hosts show the program as the factory preset menu, so it has a name there.
-TEST (ProcessorShell, HasOneProgramThatCannotChangeNamedWhereHostsListIt)
+juce::String stateOf (juce::AudioProcessor& processor)
 {
-    const std::vector<std::pair<juce::AudioProcessor::WrapperType, const char*>> expectedNames {
-        { juce::AudioProcessor::wrapperType_VST3, "Default" }, { juce::AudioProcessor::wrapperType_LV2, "Default" },
-        { juce::AudioProcessor::wrapperType_AudioUnit, "" },   { juce::AudioProcessor::wrapperType_Standalone, "" },
-        { juce::AudioProcessor::wrapperType_Undefined, "" },
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state.toBase64Encoding();
+}
+
+// Hosts show the programs as the factory preset menu. VST3 hosts choose a factory preset as a
+// program; LV2 hosts read the presets from the bundle and list only "Default"; others have one
+// unnamed program that cannot be chosen or renamed.
+TEST (ProcessorShell, ProgramsAreDefaultAndTheFactoryPresetsWhereHostsListThem)
+{
+    juce::StringArray vst3Names { "Default" };
+    for (const auto& preset : render::factoryPresets())
+        vst3Names.add (preset.name);
+    ASSERT_EQ (vst3Names.size(), 13);
+
+    const std::vector<std::pair<juce::AudioProcessor::WrapperType, juce::StringArray>> expectedNames {
+        { juce::AudioProcessor::wrapperType_VST3, vst3Names },
+        { juce::AudioProcessor::wrapperType_LV2, { "Default" } },
+        { juce::AudioProcessor::wrapperType_AudioUnit, { "" } },
+        { juce::AudioProcessor::wrapperType_Standalone, { "" } },
+        { juce::AudioProcessor::wrapperType_Undefined, { "" } },
     };
 
-    for (const auto& [wrapper, name] : expectedNames)
+    for (const auto& [wrapper, names] : expectedNames)
     {
         SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (wrapper));
         juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
         TESKDynamicsAudioProcessor processor;
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
-        processor.setCurrentProgram (3);
         processor.changeProgramName (0, "renamed");
+        ASSERT_EQ (processor.getNumPrograms(), names.size());
+        for (int program = 0; program < names.size(); ++program)
+            EXPECT_EQ (processor.getProgramName (program), names[program]) << program;
+        EXPECT_EQ (processor.getProgramName (names.size()), "");
+        EXPECT_EQ (processor.getProgramName (-1), "");
 
-        EXPECT_EQ (processor.getNumPrograms(), 1);
+        // A program that is not listed changes nothing.
+        const auto before = stateOf (processor);
+        for (const auto unlisted : { -1, names.size(), names.size() + 5 })
+            processor.setCurrentProgram (unlisted);
+        if (names[0].isEmpty())
+            processor.setCurrentProgram (0);
+        EXPECT_EQ (stateOf (processor), before);
         EXPECT_EQ (processor.getCurrentProgram(), 0);
-        EXPECT_EQ (processor.getProgramName (0), juce::String (name));
-        EXPECT_EQ (processor.getProgramName (3), "");
+    }
+}
+
+// Choosing a program gives the state `tesk-render --preset` starts from, whatever was set before;
+// "Default" puts every parameter back to its default.
+TEST (ProcessorShell, ChoosingAProgramAppliesItsPresetFromTheDefaults)
+{
+    for (const auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
+    {
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (wrapper));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
+        TESKDynamicsAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        for (int program = processor.getNumPrograms() - 1; program >= 0; --program)
+        {
+            SCOPED_TRACE (processor.getProgramName (program));
+            for (auto* parameter : processor.getParameters())
+                parameter->setValueNotifyingHost (0.37f);
+
+            processor.setCurrentProgram (program);
+
+            TESKDynamicsAudioProcessor expected;
+            const auto preset =
+                program == 0 ? render::Preset {} : render::factoryPresets()[static_cast<size_t> (program - 1)];
+            ASSERT_TRUE (render::applyPreset (expected, preset).wasOk());
+            EXPECT_EQ (stateOf (processor), stateOf (expected));
+            EXPECT_EQ (processor.getCurrentProgram(), program);
+        }
     }
 }
 

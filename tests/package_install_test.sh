@@ -73,8 +73,12 @@ grep -Eq "^\s+Binary: +file:///usr/lib/lv2/TESK%20Dynamics\.lv2/libTESK%20Dynami
     fail "lv2info does not find the plug-in in /usr/lib/lv2: $info"
 grep -q "Name: *TESK Dynamics" <<<"$info" || fail "lv2info shows no plug-in name: $info"
 grep -q "Podcast Voice" <<<"$info" || fail "lv2info lists no factory presets: $info"
-[[ -f "/usr/share/vst3/presets/TESK Dynamics/TESK Dynamics/Podcast Voice.vstpreset" ]] ||
-    fail "the VST3 factory presets are not in /usr/share/vst3/presets"
+# VST3 hosts list the factory presets as the plug-in's programs. The preset files are for hosts
+# that import one, outside the folders where VST3 hosts look for presets: Ardour 7.3 offers
+# every file there and hangs when one is chosen.
+[[ -f "/usr/share/tesk-dynamics/vst3-presets/Podcast Voice.vstpreset" ]] ||
+    fail "the VST3 factory preset files are not in /usr/share/tesk-dynamics/vst3-presets"
+grep -q '^/usr/share/vst3/presets' "$work/files" && fail "the package puts preset files where Ardour 7.3 offers them"
 
 "$host_test" --installed /usr/lib/vst3 "$version" --gtest_brief=1 ||
     fail "the framework's VST3 host does not find the installed plug-in"

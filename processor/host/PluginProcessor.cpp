@@ -2,6 +2,7 @@
 
 #include "editor/PluginEditor.h"
 #include "processor/dsp/DspHelpers.h"
+#include "tools/offline/FactoryPresets.h"
 
 #include <charconv>
 #include <cmath>
@@ -48,12 +49,35 @@ juce::AudioProcessorParameter* TESKDynamicsAudioProcessor::getBypassParameter() 
     return hostBypassesThroughIt ? parameters.getParameter (ParameterIds::globalBypass) : nullptr;
 }
 
+int TESKDynamicsAudioProcessor::getNumPrograms()
+{
+    return wrapperType == wrapperType_VST3 ? 1 + static_cast<int> (render::factoryPresets().size()) : 1;
+}
+
+int TESKDynamicsAudioProcessor::getCurrentProgram()
+{
+    return currentProgram.load();
+}
+
+void TESKDynamicsAudioProcessor::setCurrentProgram (int index)
+{
+    // Where the program has no name there is nothing for a host to offer, so nothing to apply.
+    if (! juce::isPositiveAndBelow (index, getNumPrograms()) || getProgramName (index).isEmpty())
+        return;
+
+    currentProgram.store (index);
+    const auto preset = index == 0 ? render::Preset {} : render::factoryPresets()[static_cast<size_t> (index - 1)];
+    render::applyPreset (*this, preset);
+}
+
 const juce::String TESKDynamicsAudioProcessor::getProgramName (int index)
 {
-    // VST3 and LV2 hosts list the single program as the factory preset menu, where a blank
-    // entry looks broken; other hosts keep the empty name they have always been given.
+    // VST3 and LV2 hosts list the programs as the factory preset menu, where a blank entry looks
+    // broken; other hosts keep the empty name they have always been given.
     const auto listedAsPreset = wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2;
-    return listedAsPreset && index == 0 ? juce::String ("Default") : juce::String();
+    if (! listedAsPreset || ! juce::isPositiveAndBelow (index, getNumPrograms()))
+        return {};
+    return index == 0 ? juce::String ("Default") : render::factoryPresets()[static_cast<size_t> (index - 1)].name;
 }
 
 juce::AudioProcessorEditor* TESKDynamicsAudioProcessor::createEditor()

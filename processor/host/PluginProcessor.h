@@ -19,9 +19,16 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return 0.0; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
+    // VST3 hosts list the programs as the factory preset menu: "Default" and then every factory
+    // preset, each chosen by a program change. Choosing one never passes a state through the
+    // host, which Ardour 7.3 cannot take from any plug-in of the framework while it loads a
+    // preset file: it waits for itself. LV2 hosts read the factory presets from the bundle and
+    // list the single program "Default"; other hosts have one unnamed program.
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    // Applies the program's settings as `tesk-render --preset` does (every parameter to its
+    // default first); called by the host's message thread, never by the audio thread.
+    void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
@@ -71,6 +78,8 @@ private:
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
     static void makeValuesReadable (juce::ValueTree& newState);
+
+    std::atomic<int> currentProgram { 0 };
 
     double currentSampleRate = 44100.0;
     int maxBlockSize = 0;

@@ -174,9 +174,17 @@ juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInst
     if (own.size() == static_cast<int> (reference.parameters.size()))
         return own;
 
+    // The VST3 host also lists the selector the wrapper adds for the program list, with a step
+    // for each program.
+    const auto isProgramSelector = [&] (const juce::AudioProcessorParameter& parameter)
+    {
+        return instance.getNumPrograms() > 1 && parameter.getName (100) == "Program"
+               && parameter.getNumSteps() == instance.getNumPrograms();
+    };
     own.clear();
     for (auto* parameter : listed)
-        own.add (parameter);
+        if (! isProgramSelector (*parameter))
+            own.add (parameter);
     return own;
 }
 
@@ -329,6 +337,9 @@ TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
     {
         SCOPED_TRACE (preset.name);
         ASSERT_EQ (preset.values.size(), reference.parameters.size());
+        // The VST3 host's menu lists the presets too, as programs (Ardour's test chooses them).
+        const auto program = menu.indexOf (preset.name);
+        ASSERT_GE (program, 0) << "not in the host's preset menu: " << menu.joinIntoString (", ");
         if (isVst3)
         {
             ASSERT_TRUE (
@@ -336,8 +347,6 @@ TEST_P (RealHost, FactoryPresetsLoadWithTheirValues)
         }
         else
         {
-            const auto program = menu.indexOf (preset.name);
-            ASSERT_GE (program, 0) << "not in the host's preset menu: " << menu.joinIntoString (", ");
             plugin->setCurrentProgram (program);
         }
 
