@@ -432,7 +432,9 @@ TEST (InstalledVst3, IsFoundInTheSystemFolderAndLoads)
     auto plugin =
         format.createInstanceFromDescription (*ours[0], host_render::sampleRate, host_render::blockSize, error);
     ASSERT_NE (plugin, nullptr) << error;
-    EXPECT_EQ (plugin->getParameters().size(), ParameterIds::numParameters);
+    // Ours, then the selector the wrapper adds for the program list (the factory presets).
+    ASSERT_EQ (plugin->getParameters().size(), ParameterIds::numParameters + 1);
+    EXPECT_EQ (plugin->getParameters().getLast()->getName (100), "Program");
     prepareStereo (*plugin);
     EXPECT_EQ (plugin->getLatencySamples(), 6);
     plugin->releaseResources();
