@@ -108,8 +108,8 @@ __attribute__ ((target ("avx"))) void followOnEightLanes (BandBank::Values& valu
 }
 #endif
 
-void runBank (bool eightLanes, const BandBank::Coefficients& c, BandBank::State& state, float x, float rise, float fall,
-              float* y)
+void runBank ([[maybe_unused]] bool eightLanes, const BandBank::Coefficients& c, BandBank::State& state, float x,
+              float rise, float fall, float* y)
 {
 #if TESK_EIGHT_LANES
     if (eightLanes)
@@ -118,7 +118,8 @@ void runBank (bool eightLanes, const BandBank::Coefficients& c, BandBank::State&
     BandBank::run<FourLanes> (c, state, x, rise, fall, y);
 }
 
-void followBank (bool eightLanes, BandBank::Values& values, const BandBank::Values& targets, float rise, float fall)
+void followBank ([[maybe_unused]] bool eightLanes, BandBank::Values& values, const BandBank::Values& targets,
+                 float rise, float fall)
 {
 #if TESK_EIGHT_LANES
     if (eightLanes)
