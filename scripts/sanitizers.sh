@@ -37,8 +37,9 @@ configure() {
 }
 
 # Every test runs but one; the soak renders two minutes of audio instead of twenty, which would
-# take most of an hour here (the optimised build renders all twenty). jalv is left out: it is
-# Debian's unsanitized host, and a sanitized module takes the sanitizer runtime from its host.
+# take most of an hour here (the optimised build renders all twenty). jalv and Ardour are left
+# out: they are Debian's unsanitized hosts, and a sanitized module takes the sanitizer runtime from
+# its host, so neither can load it.
 # Reports go to files, because some tests capture stderr around the code they run and a report
 # written there would be lost.
 run_address_suite() {
@@ -48,7 +49,7 @@ run_address_suite() {
         TESK_SOAK_MINUTES=2 \
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:suppressions=$root/tests/sanitizers/ubsan.supp \
-            ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv') || status=$?
+            ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv|Ardour\.') || status=$?
     if compgen -G "$reports/*" >/dev/null; then
         cat "$reports"/*
         ((status != 0)) || status=1
