@@ -36,7 +36,7 @@ configure() {
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S "$root" -B "$dir" "${common[@]}" "$@" >/dev/null
 }
 
-# Every test runs but one; the soak renders two minutes of audio instead of twenty, which would
+# Every test runs but two; the soak renders two minutes of audio instead of twenty, which would
 # take most of an hour here (the optimised build renders all twenty). jalv and Ardour are left
 # out: they are Debian's unsanitized hosts, and a sanitized module takes the sanitizer runtime from
 # its host, so neither can load it.
