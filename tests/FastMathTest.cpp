@@ -3,6 +3,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +140,7 @@ std::vector<float> everyStepthFloat (float from, float to, std::uint32_t step)
 // that, so every lane must be the four-lane result to the bit, over the whole range each use sees.
 TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
 {
-    if (! hasEightLanes())
+    if (! dsp::arch::hasEightLanes())
         GTEST_SKIP() << "no AVX on this processor";
 
     using dsp::lanes::RunFunction;

@@ -2,11 +2,10 @@
 #include "processor/chain/OutputStage.h"
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FastMath.h"
-#include "processor/dsp/FourLanes.h"
 #include "processor/dsp/Oversampler.h"
 #include "processor/dsp/SpectrumFft.h"
+#include "processor/dsp/arch/KernelSet.h"
 #include "processor/stages/CharacterStage.h"
 #include "processor/stages/DeEsser.h"
 #include "processor/stages/ResonanceSuppressor.h"
@@ -35,6 +34,11 @@ std::vector<float> randomFrames (int count, float amplitude, juce::int64 seed)
         frame = amplitude * (random.nextFloat() * 2.0f - 1.0f);
     return frames;
 }
+
+dsp::arch::KernelSet kernelSet (bool eightLanes)
+{
+    return eightLanes ? dsp::arch::KernelSet::eightLanes : dsp::arch::KernelSet::fourLanes;
+}
 } // namespace
 
 // Reaches the character stage's two ways of shaping a block.
@@ -51,7 +55,7 @@ struct CharacterStageProbe
 
     void steadily (float* frames, float amount, int numOversampled, bool eightLanes)
     {
-        stage.useEightLanes = eightLanes;
+        stage.kernels = kernelSet (eightLanes);
         stage.shapeSteadily ({ frames, Oversampler::numLanes }, stage.makeShape (amount, 0.3f), numOversampled);
     }
 
@@ -95,43 +99,23 @@ namespace
 constexpr size_t bankBands = 7; // one lane of padding
 using BandBank = BandPassBank<bankBands>;
 
-#if TESK_EIGHT_LANES
-__attribute__ ((target ("avx"))) void runBankOnEightLanes (const BandBank::Coefficients& c, BandBank::State& state,
-                                                           float x, float rise, float fall, float* y)
+void runBank (bool eightLanes, const BandBank::Coefficients& c, BandBank::State& state, float x, float rise, float fall,
+              float* y)
 {
-    BandBank::run<EightLanes> (c, state, x, rise, fall, y);
-}
-__attribute__ ((target ("avx"))) void followOnEightLanes (BandBank::Values& values, const BandBank::Values& targets,
-                                                          float rise, float fall)
-{
-    BandBank::follow<EightLanes> (values, targets, rise, fall);
-}
-#endif
-
-void runBank ([[maybe_unused]] bool eightLanes, const BandBank::Coefficients& c, BandBank::State& state, float x,
-              float rise, float fall, float* y)
-{
-#if TESK_EIGHT_LANES
-    if (eightLanes)
-        return runBankOnEightLanes (c, state, x, rise, fall, y);
-#endif
-    BandBank::run<FourLanes> (c, state, x, rise, fall, y);
+    dsp::arch::run (kernelSet (eightLanes), [&] (auto lanes) TESK_LANES_LAMBDA
+                    { BandBank::run<typename decltype (lanes)::type> (c, state, x, rise, fall, y); });
 }
 
-void followBank ([[maybe_unused]] bool eightLanes, BandBank::Values& values, const BandBank::Values& targets,
-                 float rise, float fall)
+void followBank (bool eightLanes, BandBank::Values& values, const BandBank::Values& targets, float rise, float fall)
 {
-#if TESK_EIGHT_LANES
-    if (eightLanes)
-        return followOnEightLanes (values, targets, rise, fall);
-#endif
-    BandBank::follow<FourLanes> (values, targets, rise, fall);
+    dsp::arch::run (kernelSet (eightLanes), [&] (auto lanes) TESK_LANES_LAMBDA
+                    { BandBank::follow<typename decltype (lanes)::type> (values, targets, rise, fall); });
 }
 
 // Four lanes always; eight where this processor can run them.
 std::vector<bool> laneWidths()
 {
-    return hasEightLanes() ? std::vector<bool> { false, true } : std::vector<bool> { false };
+    return dsp::arch::hasEightLanes() ? std::vector<bool> { false, true } : std::vector<bool> { false };
 }
 } // namespace
 
@@ -218,15 +202,15 @@ float runPlainChain (const std::vector<float>& coefficients, std::vector<float>&
 // Reaches the band stages' choice of lane width.
 struct BandStageProbe
 {
-    static void useLanes (DeEsser& stage, bool eightLanes) { stage.eightLanes = eightLanes; }
-    static void useLanes (ResonanceSuppressor& stage, bool eightLanes) { stage.eightLanes = eightLanes; }
+    static void useLanes (DeEsser& stage, bool eightLanes) { stage.kernels = kernelSet (eightLanes); }
+    static void useLanes (ResonanceSuppressor& stage, bool eightLanes) { stage.kernels = kernelSet (eightLanes); }
 };
 
 // A render must not depend on the processor: the band stages give the same bits on four lanes
 // and on eight, stereo and mono, with the de-esser's audition signal among its outputs.
 TEST (Lanes, BandStagesGiveTheSameBitsOnFourAndEightLanes)
 {
-    if (! hasEightLanes())
+    if (! dsp::arch::hasEightLanes())
         GTEST_SKIP() << "this processor has no eight-lane path";
 
     constexpr double rate = 48000.0;
@@ -304,7 +288,7 @@ TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
     for (const auto& [direct, total] : shapes)
         for (const auto eightLanes : { false, true })
         {
-            if (eightLanes && ! hasEightLanes())
+            if (eightLanes && ! dsp::arch::hasEightLanes())
                 continue;
             SCOPED_TRACE (testing::Message() << "direct " << direct << ", total " << total
                                              << (eightLanes ? ", eight lanes" : ", four lanes"));
@@ -317,7 +301,7 @@ TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
 
             Oversampler::UpKernel up = nullptr;
             Oversampler::DownKernel down = nullptr;
-            Oversampler::pickKernels (direct, total, eightLanes, up, down);
+            Oversampler::pickKernels (direct, total, kernelSet (eightLanes), up, down);
 
             // Going up: each input sample gives a direct and a delayed output frame.
             const auto input = randomFrames (lanes * count, 1.0f, 7);
@@ -366,7 +350,7 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
     for (const auto amount : { 0.05f, 0.3f, 0.45f, 0.7f, 1.0f })
         for (const auto eightLanes : { false, true })
         {
-            if (eightLanes && ! hasEightLanes())
+            if (eightLanes && ! dsp::arch::hasEightLanes())
                 continue;
             SCOPED_TRACE (testing::Message() << "amount " << amount << (eightLanes ? ", eight lanes" : ", four lanes"));
 

@@ -1,5 +1,5 @@
 #include "processor/dsp/Oversampler.h"
-#include "processor/dsp/EightLanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -31,7 +31,12 @@ struct OversamplerProbe
 {
     Oversampler& oversampler;
 
-    void prepare (int maxBlock, bool eightLanes) { oversampler.prepare (maxBlock, eightLanes); }
+    void prepare (int maxBlock, bool eightLanes)
+    {
+        const dsp::arch::ScopedKernelSet kernels (eightLanes ? dsp::arch::KernelSet::eightLanes
+                                                             : dsp::arch::KernelSet::fourLanes);
+        oversampler.prepare (maxBlock);
+    }
     bool runsAllStagesAtOnce() const
     {
         return oversampler.upAllStages != nullptr && oversampler.downAllStages != nullptr;
@@ -87,7 +92,7 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
     for (const auto eightLanes : { false, true })
         for (const auto& blocking : blockings)
         {
-            if (eightLanes && ! hasEightLanes())
+            if (eightLanes && ! dsp::arch::hasEightLanes())
                 continue;
             SCOPED_TRACE (testing::Message() << blocking.name << (eightLanes ? ", eight lanes" : ", four lanes"));
             const auto maxBlock = *std::max_element (blocking.sizes.begin(), blocking.sizes.end());

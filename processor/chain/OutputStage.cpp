@@ -1,7 +1,7 @@
 #include "processor/chain/OutputStage.h"
 
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/Lanes.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/Lanes.h"
 
 #include <algorithm>
 #include <array>

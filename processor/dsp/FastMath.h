@@ -1,7 +1,6 @@
 #pragma once
 
-#include "processor/dsp/EightLanes.h"
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -53,9 +52,11 @@ inline FourLanes exp (FourLanes x) noexcept
 template <typename Function>
 FourLanes eachLane (FourLanes x, Function function) noexcept
 {
-    for (auto& lane : x.v)
+    float lanes[FourLanes::width];
+    x.store (lanes);
+    for (auto& lane : lanes)
         lane = function (lane);
-    return x;
+    return FourLanes::load (lanes);
 }
 inline FourLanes log10 (FourLanes x) noexcept
 {
@@ -138,7 +139,7 @@ __attribute__ ((target ("avx"))) inline void cutSharesOnEightLanes (const float*
 #endif
 
 // Runs of a block through one of the functions above, in place; count is a multiple of eight.
-// With eightLanes (hasEightLanes() said yes) eight at a time through SLEEF's AVX builds, else four
+// With eightLanes (the eight-lane kernel set, KernelSet.h) eight at a time through SLEEF's AVX builds, else four
 // at a time: the same bits either way, so a render does not depend on the processor.
 enum class RunFunction
 {
@@ -308,7 +309,7 @@ inline void gainsRun (const float* decibels, float* gains, int count, bool) noex
 }
 #endif
 
-// cutShare of eight values. With eightLanes (hasEightLanes() said yes) in one AVX call, else in
+// cutShare of eight values. With eightLanes (the eight-lane kernel set, KernelSet.h) in one AVX call, else in
 // two of four lanes: the same bits either way, so a render does not depend on the processor.
 inline void cutShares (const float* decibels, float* shares, bool eightLanes) noexcept
 {

@@ -1,6 +1,6 @@
 #include "processor/dsp/Oversampler.h"
 
-#include "processor/dsp/EightLanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -372,11 +372,10 @@ void downDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler:
 // With AVX the two paths run side by side, the direct path's sections in the low half of the
 // lanes and the delayed path's in the high half, so one step works a section of each. The design
 // gives the direct path as many sections as the delayed one or one more, which runs alone after.
-// Every lane still sees its own sections' float operations in their order.
-namespace avx
+// Every lane still sees its own sections' float operations in their order. The kernels are
+// compiled for AVX in their entries (KernelSet.h).
+namespace paired
 {
-#define TESK_AVX_KERNEL __attribute__ ((target ("avx")))
-
 template <size_t Direct, size_t Total>
 struct PairedChains
 {
@@ -390,7 +389,7 @@ struct PairedChains
     FourLanes lastAlpha {};
     FourLanes lastState {};
 
-    TESK_AVX_KERNEL PairedChains (const float* coefficients, const FourLanes* stateMemory) noexcept
+    TESK_LANES_KERNEL PairedChains (const float* coefficients, const FourLanes* stateMemory) noexcept
     {
         for (size_t n = 0; n < delayedCount; ++n)
         {
@@ -405,7 +404,7 @@ struct PairedChains
         }
     }
 
-    TESK_AVX_KERNEL void storeStates (FourLanes* stateMemory) const noexcept
+    TESK_LANES_KERNEL void storeStates (FourLanes* stateMemory) const noexcept
     {
         for (size_t n = 0; n < delayedCount; ++n)
         {
@@ -418,7 +417,7 @@ struct PairedChains
 
     // The direct path's input in the low half and the delayed path's in the high half, their
     // outputs in the same places.
-    TESK_AVX_KERNEL EightLanes run (EightLanes x) noexcept
+    TESK_LANES_KERNEL EightLanes run (EightLanes x) noexcept
     {
         for (size_t n = 0; n < delayedCount; ++n)
         {
@@ -437,8 +436,8 @@ struct PairedChains
 };
 
 template <size_t Direct, size_t Total>
-TESK_AVX_KERNEL void upKernel (const float* coefficients, FourLanes* stateMemory, int, int, const float* input,
-                               float* output, int count) noexcept
+TESK_LANES_KERNEL void upKernel (const float* coefficients, FourLanes* stateMemory, int, int, const float* input,
+                                 float* output, int count) noexcept
 {
     PairedChains<Direct, Total> chains (coefficients, stateMemory);
     for (int i = 0; i < count; ++i)
@@ -450,8 +449,8 @@ TESK_AVX_KERNEL void upKernel (const float* coefficients, FourLanes* stateMemory
 }
 
 template <size_t Direct, size_t Total>
-TESK_AVX_KERNEL void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int,
-                                 const float* input, float* output, int count) noexcept
+TESK_LANES_KERNEL void downKernel (const float* coefficients, FourLanes* stateMemory, FourLanes& delayed, int, int,
+                                   const float* input, float* output, int count) noexcept
 {
     PairedChains<Direct, Total> chains (coefficients, stateMemory);
     const auto half = FourLanes::fill (0.5f);
@@ -466,40 +465,38 @@ TESK_AVX_KERNEL void downKernel (const float* coefficients, FourLanes* stateMemo
     chains.storeStates (stateMemory);
 }
 
-TESK_AVX_KERNEL void upDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
-                                       const float* input, float* output, int count) noexcept
+TESK_LANES_KERNEL void upDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                         const float* input, float* output, int count) noexcept
 {
     upAllStages<UpStage<PairedChains, 0>, UpStage<PairedChains, 1>, UpStage<PairedChains, 2>> (memory, input, output,
                                                                                                count);
 }
 
-TESK_AVX_KERNEL void downDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
-                                         const float* input, float* output, int count) noexcept
+TESK_LANES_KERNEL void downDesignedStages (const std::array<Oversampler::ChainMemory, Oversampler::numStages>& memory,
+                                           const float* input, float* output, int count) noexcept
 {
     downAllStages<DownStage<PairedChains, 0>, DownStage<PairedChains, 1>, DownStage<PairedChains, 2>> (memory, input,
                                                                                                        output, count);
 }
 
-#undef TESK_AVX_KERNEL
-} // namespace avx
+} // namespace paired
 #endif
 
 // The shapes the framework's maximum-quality design gives its three stages, up and down.
 template <size_t Direct, size_t Total>
-bool pick (int direct, int total, bool eightLanes, Oversampler::UpKernel& up, Oversampler::DownKernel& down) noexcept
+bool pick (int direct, int total, [[maybe_unused]] dsp::arch::KernelSet kernels, Oversampler::UpKernel& up,
+           Oversampler::DownKernel& down) noexcept
 {
     if (static_cast<size_t> (direct) != Direct || static_cast<size_t> (total) != Total)
         return false;
     up = upKernel<Direct, Total>;
     down = downKernel<Direct, Total>;
 #if TESK_EIGHT_LANES
-    if (eightLanes)
+    if (kernels == dsp::arch::KernelSet::eightLanes)
     {
-        up = avx::upKernel<Direct, Total>;
-        down = avx::downKernel<Direct, Total>;
+        up = dsp::arch::eightLaneEntry<paired::upKernel<Direct, Total>>;
+        down = dsp::arch::eightLaneEntry<paired::downKernel<Direct, Total>>;
     }
-#else
-    juce::ignoreUnused (eightLanes);
 #endif
     return true;
 }
@@ -515,22 +512,19 @@ void snapStates (std::vector<FourLanes>& states) noexcept
 }
 } // namespace
 
-void Oversampler::pickKernels (int direct, int total, bool eightLanes, UpKernel& up, DownKernel& down) noexcept
+void Oversampler::pickKernels (int direct, int total, dsp::arch::KernelSet kernels, UpKernel& up,
+                               DownKernel& down) noexcept
 {
     up = genericUpKernel;
     down = genericDownKernel;
-    pick<4, 7> (direct, total, eightLanes, up, down) || pick<3, 6> (direct, total, eightLanes, up, down)
-        || pick<3, 5> (direct, total, eightLanes, up, down) || pick<2, 4> (direct, total, eightLanes, up, down)
-        || pick<2, 3> (direct, total, eightLanes, up, down);
+    pick<4, 7> (direct, total, kernels, up, down) || pick<3, 6> (direct, total, kernels, up, down)
+        || pick<3, 5> (direct, total, kernels, up, down) || pick<2, 4> (direct, total, kernels, up, down)
+        || pick<2, 3> (direct, total, kernels, up, down);
 }
 
 void Oversampler::prepare (int maxBlockSize)
 {
-    prepare (maxBlockSize, hasEightLanes());
-}
-
-void Oversampler::prepare (int maxBlockSize, bool eightLanes)
-{
+    const auto kernels = dsp::arch::kernelSet();
     maxSamples = std::max (1, maxBlockSize);
     baseFrames.assign (static_cast<size_t> (numLanes * maxSamples), 0.0f);
 
@@ -550,9 +544,9 @@ void Oversampler::prepare (int maxBlockSize, bool eightLanes)
             Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown, settings.stopDownDb);
         design (structureUp, stage.up.coefficients, stage.up.directCount);
         design (structureDown, stage.down.coefficients, stage.down.directCount);
-        pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), eightLanes,
-                     stage.up.upKernel, stage.up.downKernel);
-        pickKernels (stage.down.directCount, static_cast<int> (stage.down.coefficients.size()), eightLanes,
+        pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), kernels, stage.up.upKernel,
+                     stage.up.downKernel);
+        pickKernels (stage.down.directCount, static_cast<int> (stage.down.coefficients.size()), kernels,
                      stage.down.upKernel, stage.down.downKernel);
         stage.up.states.assign (stage.up.coefficients.size(), FourLanes::fill (0.0f));
         stage.down.states.assign (stage.down.coefficients.size(), FourLanes::fill (0.0f));
@@ -577,10 +571,10 @@ void Oversampler::prepare (int maxBlockSize, bool eightLanes)
         upAllStages = upDesignedStages;
         downAllStages = downDesignedStages;
 #if TESK_EIGHT_LANES
-        if (eightLanes)
+        if (kernels == dsp::arch::KernelSet::eightLanes)
         {
-            upAllStages = avx::upDesignedStages;
-            downAllStages = avx::downDesignedStages;
+            upAllStages = dsp::arch::eightLaneEntry<paired::upDesignedStages>;
+            downAllStages = dsp::arch::eightLaneEntry<paired::downDesignedStages>;
         }
 #endif
     }

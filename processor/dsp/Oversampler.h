@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <array>
 #include <vector>
@@ -58,8 +58,9 @@ public:
                                  int total, const float* input, float* output, int count) noexcept;
 
     // The kernels for a chain of this shape: one written for it where the filter design has that
-    // shape, on eight lanes if asked (only where hasEightLanes() said yes), else the generic loop.
-    static void pickKernels (int direct, int total, bool eightLanes, UpKernel& up, DownKernel& down) noexcept;
+    // shape, on the set's lanes, else the generic loop.
+    static void pickKernels (int direct, int total, dsp::arch::KernelSet kernels, UpKernel& up,
+                             DownKernel& down) noexcept;
 
     // One stage's chain (going up or coming down) as the kernels over all stages take it.
     struct ChainMemory
@@ -104,7 +105,6 @@ private:
     };
 
     friend struct OversamplerProbe;
-    void prepare (int maxBlockSize, bool eightLanes);
 
     std::array<HalfBandStage, numStages> stages;
     // Where the design has the shapes they are written for: all stages at once. Otherwise null,

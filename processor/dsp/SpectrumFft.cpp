@@ -1,6 +1,6 @@
 #include "processor/dsp/SpectrumFft.h"
 
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/Lanes.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,8 +1,8 @@
 #include "processor/stages/CharacterStage.h"
 
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,27 +22,7 @@ constexpr float warmthDrive = 1.45f;
 
 using Shape = CharacterStage::Shape;
 
-namespace plain
-{
-#define TESK_SHAPING inline
 #include "processor/stages/CharacterShaping.inc"
-#undef TESK_SHAPING
-} // namespace plain
-
-#if TESK_EIGHT_LANES
-namespace avx
-{
-#define TESK_SHAPING __attribute__ ((target ("avx"))) inline
-#include "processor/stages/CharacterShaping.inc"
-#undef TESK_SHAPING
-
-__attribute__ ((target ("avx"))) void shapeFrames (const Shape& shape, float* frames, int stride, int numOversampled,
-                                                   FourLanes& lp, FourLanes& env) noexcept
-{
-    shapeFrames<EightLanes> (shape, frames, stride, numOversampled, lp, env);
-}
-} // namespace avx
-#endif
 } // namespace
 
 void CharacterStage::prepare (const Spec& spec)
@@ -50,7 +30,7 @@ void CharacterStage::prepare (const Spec& spec)
     const auto sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
     character.reset (dsp::rampSamples (amountRampSeconds * oversamplingFactor, sampleRate));
-    useEightLanes = hasEightLanes();
+    kernels = dsp::arch::kernelSet();
 
     preCharacter.setSize (channelsPerBank, spec.stage.maxBlockSize, false, false, true);
     characterAmount.setSize (1, spec.stage.maxBlockSize, false, false, true);
@@ -157,12 +137,12 @@ void CharacterStage::shapeSteadily (const OversampledLanes& lanes, const Shape& 
     auto lp = FourLanes::loadPairs (warmthLowpass.data(), warmthLowpass.data());
     auto env = FourLanes::loadPairs (warmthEnvelope.data(), warmthEnvelope.data());
 
-#if TESK_EIGHT_LANES
-    if (useEightLanes)
-        avx::shapeFrames (shape, lanes.first, lanes.stride, numOversampled, lp, env);
-    else
-#endif
-        plain::shapeFrames<FourLanes> (shape, lanes.first, lanes.stride, numOversampled, lp, env);
+    dsp::arch::run (kernels,
+                    [&] (auto laneType) TESK_LANES_LAMBDA
+                    {
+                        using L = typename decltype (laneType)::type;
+                        shapeFrames<L> (shape, lanes.first, lanes.stride, numOversampled, lp, env);
+                    });
 
     if (shape.s > 0.0f)
     {
@@ -198,7 +178,7 @@ void CharacterStage::shape (const OversampledLanes& lanes, float* amounts, int n
         for (int ch = 0; ch < channels; ++ch)
         {
             auto& sample = lanes.first[lanes.stride * j + ch];
-            const auto sat = plain::clip (shape, OneLane { sample });
+            const auto sat = clip (shape, OneLane { sample });
 
             if (shape.s > 0.0f)
             {
@@ -206,7 +186,7 @@ void CharacterStage::shape (const OversampledLanes& lanes, float* amounts, int n
                 auto& env = warmthEnvelope[static_cast<size_t> (ch)];
                 lp = warmthLowpassCoefficient * lp + (1.0f - warmthLowpassCoefficient) * sat.v;
                 env = warmthEnvelopeCoefficient * env + (1.0f - warmthEnvelopeCoefficient) * std::abs (lp);
-                sample = plain::warm (shape, sat, OneLane { lp }, OneLane { env }).v;
+                sample = warm (shape, sat, OneLane { lp }, OneLane { env }).v;
             }
             else
             {
@@ -326,7 +306,8 @@ void CharacterStage::compensationGains (int length) noexcept
     auto& rises = compensationRise;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (ratios.data() + i), one).store (rises.data() + i);
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, rises.data(), lanesLength, useEightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, rises.data(), lanesLength,
+                            kernels == dsp::arch::KernelSet::eightLanes);
     for (int i = 0; i < lanesLength; i += 4)
     {
         auto* lanes = rises.data() + i;
@@ -336,7 +317,8 @@ void CharacterStage::compensationGains (int length) noexcept
          / L::fill (20.0f))
             .store (ratios.data() + i);
     }
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::exp10, ratios.data(), lanesLength, useEightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::exp10, ratios.data(), lanesLength,
+                            kernels == dsp::arch::KernelSet::eightLanes);
     for (int i = 0; i < length; i += 4)
         L::selectGreater (L::load (rises.data() + i), L::fill (0.0f), L::load (ratios.data() + i), one)
             .store (ratios.data() + i);

@@ -3,6 +3,7 @@
 #include "processor/dsp/LinearSmoother.h"
 #include "processor/dsp/Oversampler.h"
 #include "processor/dsp/StageSpec.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -115,7 +116,7 @@ private:
     LinearSmoother character;
     juce::AudioBuffer<float> preCharacter;
     juce::AudioBuffer<float> characterAmount;
-    bool useEightLanes = false; // AVX at run time: the same arithmetic, four frames at a time
+    dsp::arch::KernelSet kernels {}; // eight lanes where there is AVX: the same arithmetic, four frames at a time
 
     float warmthLowpassCoefficient = 0.0f;
     float warmthEnvelopeCoefficient = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ void Compressor::prepare (const Spec& spec) noexcept
 {
     sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
-    eightLanes = hasEightLanes();
+    eightLanes = dsp::arch::kernelSet() == dsp::arch::KernelSet::eightLanes;
 
     fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
     slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);

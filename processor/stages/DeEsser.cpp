@@ -1,9 +1,8 @@
 #include "processor/stages/DeEsser.h"
 
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/EightLanes.h"
 #include "processor/dsp/FastMath.h"
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +72,7 @@ DeEsserSettings DeEsserSettings::read (const ParameterTable::BankCells& voiceCel
 void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;
-    eightLanes = hasEightLanes();
+    kernels = dsp::arch::kernelSet();
     lastTimes.forget(); // the coefficients depend on the rate
 
     std::array<float, numBands> qs {};
@@ -221,20 +220,9 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     block.listenWeight = listenWeight;
     block.listenWeightsGlide = listenWeightsGlide;
 
-#if TESK_EIGHT_LANES
-    if (eightLanes)
-        processSamplesOnEightLanes (block);
-    else
-#endif
-        processSamples<FourLanes> (block);
+    dsp::arch::run (kernels,
+                    [&] (auto lanes) TESK_LANES_LAMBDA { processSamples<typename decltype (lanes)::type> (block); });
 }
-
-#if TESK_EIGHT_LANES
-__attribute__ ((target ("avx"))) void DeEsser::processSamplesOnEightLanes (SampleBlock& block) noexcept
-{
-    processSamples<EightLanes> (block);
-}
-#endif
 
 // The samples go in runs, each in passes: the fades and the smoothed amount; the bands; the
 // detectors and the cuts' targets; then the cuts and the audition. A sample's way from its
@@ -415,7 +403,7 @@ TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
 
                 // DELTA plays the cut alone, so even the smallest cut's share must be exact.
                 static_assert (Bands::Bank::lanes == 8);
-                dsp::lanes::cutShares (cutDb.data(), targets[i].data(), eightLanes);
+                dsp::lanes::cutShares (cutDb.data(), targets[i].data(), L::width == 8);
             }
 
             for (auto i = first; i < end; ++i)

@@ -3,6 +3,7 @@
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/LinearSmoother.h"
 #include "processor/dsp/StageSpec.h"
+#include "processor/dsp/arch/KernelSet.h"
 #include "processor/host/ParameterIds.h"
 #include "processor/stages/DeEsserAnalysis.h"
 
@@ -115,10 +116,9 @@ private:
     // has AVX, else four.
     template <typename L>
     TESK_LANES_KERNEL void processSamples (SampleBlock& block) noexcept;
-    void processSamplesOnEightLanes (SampleBlock& block) noexcept;
 
     double sampleRate = 44100.0;
-    bool eightLanes = false; // AVX at run time: a channel's bands in one register
+    dsp::arch::KernelSet kernels {}; // eight lanes where there is AVX: a channel's bands in one register
     Bands bands;
     DeEsserAnalysis spectralAnalysis;
 

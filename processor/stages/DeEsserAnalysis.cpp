@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <juce_core/juce_core.h>
 
@@ -48,7 +49,7 @@ void DeEsserAnalysis::prepare (double sampleRate)
         analysisWindow[static_cast<size_t> (n)] =
             static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (fftSize - 1)));
 
-    eightLanes = hasEightLanes();
+    eightLanes = dsp::arch::kernelSet() == dsp::arch::KernelSet::eightLanes;
     usedBins = {};
     for (size_t band = 0; band < bandBins.size(); ++band)
     {

@@ -1,8 +1,7 @@
 #include "processor/stages/ResonanceSuppressor.h"
 
 #include "processor/dsp/DspHelpers.h"
-#include "processor/dsp/EightLanes.h"
-#include "processor/dsp/FourLanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,7 @@ using dsp::clamp01;
 
 void ResonanceSuppressor::prepare (const StageSpec& spec)
 {
-    eightLanes = hasEightLanes();
+    kernels = dsp::arch::kernelSet();
     bands.prepare (bandFrequencies, bandQs,
                    { amountSeconds, envelopeRiseSeconds, envelopeFallSeconds, inputPowerSeconds, gainRiseSeconds,
                      gainFallSeconds },
@@ -101,21 +100,9 @@ void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannel
     for (int c = 0; c < channels; ++c)
         block.data[static_cast<size_t> (c)] = wet.getWritePointer (c);
 
-#if TESK_EIGHT_LANES
-    if (eightLanes)
-        processSamplesOnEightLanes (block);
-    else
-#endif
-        processSamples<FourLanes> (block);
+    dsp::arch::run (kernels,
+                    [&] (auto lanes) TESK_LANES_LAMBDA { processSamples<typename decltype (lanes)::type> (block); });
 }
-
-#if TESK_EIGHT_LANES
-__attribute__ ((target ("avx"))) void
-ResonanceSuppressor::processSamplesOnEightLanes (const SampleBlock& block) noexcept
-{
-    processSamples<EightLanes> (block);
-}
-#endif
 
 // The samples go in runs, each in passes: the smoothed amount, the bands, the cuts' targets, then
 // the cuts themselves. A sample's way from its band-passes through the detectors to its cut is

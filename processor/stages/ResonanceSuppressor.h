@@ -2,6 +2,7 @@
 
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/StageSpec.h"
+#include "processor/dsp/arch/KernelSet.h"
 #include "processor/host/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -62,9 +63,8 @@ private:
     // has AVX, else four.
     template <typename L>
     TESK_LANES_KERNEL void processSamples (const SampleBlock& block) noexcept;
-    void processSamplesOnEightLanes (const SampleBlock& block) noexcept;
 
-    bool eightLanes = false; // AVX at run time
+    dsp::arch::KernelSet kernels {}; // eight lanes where there is AVX: a channel's bands in one register
     Bands bands;
     Bands::Values resonanceBandGain {};
     float resonanceInputPower = 0.0f;

@@ -1,21 +1,17 @@
 #pragma once
 
-#include "processor/dsp/FourLanes.h"
+// Included by Lanes.h, after FourLanes and its runOnePoleOverFrames.
 
-// Eight floats at once on processors with AVX, chosen at run time: the same lane-wise IEEE
-// operations as FourLanes, twice as wide. Everything here is compiled for AVX whatever the
-// build's baseline, so it may only run after hasEightLanes() said yes. The operations are not
+#include "processor/dsp/arch/Sse2FourLanes.h"
+
+#include <immintrin.h>
+
+// Eight floats at once on processors with AVX: the same lane-wise IEEE operations as FourLanes,
+// twice as wide. Everything here is compiled for AVX whatever the build's baseline, so it only
+// runs from KernelSet.h's eight-lane entry, where the processor has AVX. The operations are not
 // forced inline: a lane kernel (TESK_LANES_KERNEL) instantiated with them is compiled for the
 // baseline first, and only inlines them once it sits in its AVX caller.
-#if TESK_FOUR_LANES_SSE && (defined(__GNUC__) || defined(__clang__))
-#include <immintrin.h>
-#define TESK_EIGHT_LANES 1
 #define TESK_AVX __attribute__ ((target ("avx"))) inline
-
-inline bool hasEightLanes() noexcept
-{
-    return __builtin_cpu_supports ("avx");
-}
 
 struct EightLanes
 {
@@ -82,17 +78,10 @@ struct EightLanes
     }
 };
 
-// The one-pole of FourLanes' runOnePoleOverFrames through four frames, two at a time.
+// The one-pole of runOnePoleOverFrames (Lanes.h) through four frames, two at a time.
 TESK_AVX EightLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, EightLanes input) noexcept
 {
     const auto low = runOnePoleOverFrames (keep, state, input.lowHalf());
     const auto high = runOnePoleOverFrames (keep, state, input.highHalf());
     return EightLanes::join (low, high);
 }
-#else
-#define TESK_EIGHT_LANES 0
-inline bool hasEightLanes() noexcept
-{
-    return false;
-}
-#endif
