@@ -1,15 +1,15 @@
-// The build's FourLanes against plain scalar code, operation by operation, over the floats where
+// The build's lane types against plain scalar code, operation by operation, over the floats where
 // instruction sets differ: NaN, infinities, signed zeros, denormals, ties for rounding and the
-// ends of the integer range. Plain C++ with no framework, so that it runs wherever the build's
-// lane type does (under an emulator, for another machine's build). Exits 1 on any difference.
+// ends of the integer range. FourLanes always, EightLanes where the processor has AVX. Plain C++
+// with no framework, so that it runs wherever the build's lane types do (under an emulator, for
+// another machine's build). Exits 1 on any difference.
 
-#include "processor/dsp/arch/Lanes.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -103,10 +103,13 @@ struct Report
     }
 };
 
-// Every group of four (a[i], b[i]) pairs through a lane operation and its scalar form.
-void checkBinary (Report& report, const char* name, const std::function<FourLanes (FourLanes, FourLanes)>& lanes,
-                  const std::function<float (float, float)>& scalar, bool arithmetic = false)
+// Every group of width (a[i], b[i]) pairs through a lane operation and its scalar form. The
+// checks are inlined into the entry of their lane type's instruction set, as kernels are.
+template <typename L, typename LaneOperation, typename ScalarOperation>
+TESK_LANES_KERNEL void checkBinary (Report& report, const char* name, LaneOperation lanes, ScalarOperation scalar,
+                                    bool arithmetic = false)
 {
+    constexpr size_t width = L::width;
     const auto& values = specialValues();
     std::vector<float> a, b;
     for (const auto x : values)
@@ -115,38 +118,41 @@ void checkBinary (Report& report, const char* name, const std::function<FourLane
             a.push_back (x);
             b.push_back (y);
         }
-    while (a.size() % 4 != 0)
+    while (a.size() % width != 0)
     {
         a.push_back (1.0f);
         b.push_back (1.0f);
     }
-    for (size_t i = 0; i < a.size(); i += 4)
+    for (size_t i = 0; i < a.size(); i += width)
     {
-        float got[4], expected[4], inputs[8];
-        lanes (FourLanes::load (&a[i]), FourLanes::load (&b[i])).store (got);
-        for (size_t lane = 0; lane < 4; ++lane)
+        float got[width], expected[width], inputs[2 * width];
+        lanes (L::load (&a[i]), L::load (&b[i])).store (got);
+        for (size_t lane = 0; lane < width; ++lane)
         {
             expected[lane] = scalar (a[i + lane], b[i + lane]);
             inputs[lane] = a[i + lane];
-            inputs[4 + lane] = b[i + lane];
+            inputs[width + lane] = b[i + lane];
         }
-        report.compare (name, inputs, 8, got, expected, 4, arithmetic);
+        report.compare (name, inputs, 2 * static_cast<int> (width), got, expected, static_cast<int> (width),
+                        arithmetic);
     }
 }
 
-void checkUnary (Report& report, const char* name, const std::vector<float>& values,
-                 const std::function<FourLanes (FourLanes)>& lanes, const std::function<float (float)>& scalar)
+template <typename L, typename LaneOperation, typename ScalarOperation>
+TESK_LANES_KERNEL void checkUnary (Report& report, const char* name, const std::vector<float>& values,
+                                   LaneOperation lanes, ScalarOperation scalar)
 {
+    constexpr size_t width = L::width;
     auto padded = values;
-    while (padded.size() % 4 != 0)
+    while (padded.size() % width != 0)
         padded.push_back (1.0f);
-    for (size_t i = 0; i < padded.size(); i += 4)
+    for (size_t i = 0; i < padded.size(); i += width)
     {
-        float got[4], expected[4];
-        lanes (FourLanes::load (&padded[i])).store (got);
-        for (size_t lane = 0; lane < 4; ++lane)
+        float got[width], expected[width];
+        lanes (L::load (&padded[i])).store (got);
+        for (size_t lane = 0; lane < width; ++lane)
             expected[lane] = scalar (padded[i + lane]);
-        report.compare (name, &padded[i], 4, got, expected, 4);
+        report.compare (name, &padded[i], static_cast<int> (width), got, expected, static_cast<int> (width));
     }
 }
 
@@ -158,55 +164,42 @@ float sseRounded (float x)
         return -2147483648.0f;
     return static_cast<float> (static_cast<int32_t> (std::nearbyint (x)));
 }
-} // namespace
 
-int main()
+// The operations every lane type has.
+template <typename L>
+TESK_LANES_KERNEL void checkLaneType (Report& report)
 {
-    Report report;
     const auto& values = specialValues();
-
-    checkBinary (
-        report, "add", [] (FourLanes a, FourLanes b) { return a + b; }, [] (float a, float b) { return a + b; }, true);
-    checkBinary (
-        report, "subtract", [] (FourLanes a, FourLanes b) { return a - b; }, [] (float a, float b) { return a - b; },
-        true);
-    checkBinary (
-        report, "multiply", [] (FourLanes a, FourLanes b) { return a * b; }, [] (float a, float b) { return a * b; },
-        true);
-    checkBinary (
-        report, "divide", [] (FourLanes a, FourLanes b) { return a / b; }, [] (float a, float b) { return a / b; },
-        true);
-    checkBinary (
-        report, "max", [] (FourLanes a, FourLanes b) { return FourLanes::max (a, b); },
+    const auto sum = [] (auto a, auto b) TESK_LANES_LAMBDA { return a + b; };
+    const auto difference = [] (auto a, auto b) TESK_LANES_LAMBDA { return a - b; };
+    const auto product = [] (auto a, auto b) TESK_LANES_LAMBDA { return a * b; };
+    const auto quotient = [] (auto a, auto b) TESK_LANES_LAMBDA { return a / b; };
+    checkBinary<L> (report, "add", sum, sum, true);
+    checkBinary<L> (report, "subtract", difference, difference, true);
+    checkBinary<L> (report, "multiply", product, product, true);
+    checkBinary<L> (report, "divide", quotient, quotient, true);
+    checkBinary<L> (
+        report, "max", [] (L a, L b) TESK_LANES_LAMBDA { return L::max (a, b); },
         [] (float a, float b) { return (a < b) ? b : a; });
-    checkBinary (
-        report, "selectGreater", [] (FourLanes a, FourLanes b) { return FourLanes::selectGreater (a, b, a - b, b); },
+    checkBinary<L> (
+        report, "selectGreater", [] (L a, L b) TESK_LANES_LAMBDA { return L::selectGreater (a, b, a - b, b); },
         [] (float a, float b) { return a > b ? a - b : b; });
-    checkBinary (
-        report, "selectEqual",
-        [] (FourLanes a, FourLanes b) { return FourLanes::selectEqual (a, b, FourLanes::fill (7.0f), a); },
-        [] (float a, float b) { return a == b ? 7.0f : a; });
 
     // Clamps as the kernels use them, between ordered bounds (signed zeros among them).
-    const std::vector<std::pair<float, float>> bounds { { -1.0f, 1.0f },   { 0.0f, 1.0f },   { -0.0f, 0.0f },
-                                                        { 0.0f, 0.0f },    { -1.0f, -0.0f }, { -0.0f, -0.0f },
-                                                        { -17.5f, 88.0f }, { -5.0f, 5.0f } };
+    const std::pair<float, float> bounds[] { { -1.0f, 1.0f },  { 0.0f, 1.0f },   { -0.0f, 0.0f },   { 0.0f, 0.0f },
+                                             { -1.0f, -0.0f }, { -0.0f, -0.0f }, { -17.5f, 88.0f }, { -5.0f, 5.0f } };
     for (const auto& [low, high] : bounds)
-        checkUnary (
+        checkUnary<L> (
             report, "clamp", values,
-            [low = low, high = high] (FourLanes x)
-            { return FourLanes::clamp (x, FourLanes::fill (low), FourLanes::fill (high)); },
+            [low = low, high = high] (L x) TESK_LANES_LAMBDA { return L::clamp (x, L::fill (low), L::fill (high)); },
             [low = low, high = high] (float x) { return x < low ? low : (x > high ? high : x); });
 
-    checkUnary (
-        report, "abs", values, [] (FourLanes x) { return FourLanes::abs (x); }, [] (float x) { return std::fabs (x); });
-    checkUnary (
-        report, "sqrt", values, [] (FourLanes x) { return FourLanes::sqrt (x); },
+    checkUnary<L> (
+        report, "abs", values, [] (L x) TESK_LANES_LAMBDA { return L::abs (x); },
+        [] (float x) { return std::fabs (x); });
+    checkUnary<L> (
+        report, "sqrt", values, [] (L x) TESK_LANES_LAMBDA { return L::sqrt (x); },
         [] (float x) { return std::sqrt (x); });
-    for (const auto limit : { 1.0e-8f, 0.0f, 1.0f })
-        checkUnary (
-            report, "snapToZero", values, [limit] (FourLanes x) { return FourLanes::snapToZero (x, limit); },
-            [limit] (float x) { return (x < -limit || x > limit) ? x : 0.0f; });
 
     // Rounding is defined below 2^31 in size on every lane type; the SIMD ones also give SSE2's
     // integer for NaN and beyond.
@@ -214,22 +207,67 @@ int main()
     for (const auto x : values)
         if (std::fabs (x) < 2147483648.0f)
             inRange.push_back (x);
-    checkUnary (
-        report, "roundToInteger", inRange, [] (FourLanes x) { return FourLanes::roundToInteger (x); }, sseRounded);
-#if TESK_FOUR_LANES_SSE || TESK_FOUR_LANES_NEON
-    checkUnary (
-        report, "roundToInteger beyond its range", values, [] (FourLanes x) { return FourLanes::roundToInteger (x); },
-        sseRounded);
-#endif
+    const auto rounded = [] (L x) TESK_LANES_LAMBDA { return L::roundToInteger (x); };
+    checkUnary<L> (report, "roundToInteger", inRange, rounded, sseRounded);
+    if (TESK_FOUR_LANES_SSE || TESK_FOUR_LANES_NEON)
+        checkUnary<L> (report, "roundToInteger beyond its range", values, rounded, sseRounded);
 
     std::vector<float> exponents;
     for (int k = -126; k <= 127; ++k)
         exponents.push_back (static_cast<float> (k));
     exponents.push_back (2.5f); // ties to even, as the conversion rounds
     exponents.push_back (-3.5f);
-    checkUnary (
-        report, "powerOfTwo", exponents, [] (FourLanes k) { return FourLanes::powerOfTwo (k); },
+    checkUnary<L> (
+        report, "powerOfTwo", exponents, [] (L k) TESK_LANES_LAMBDA { return L::powerOfTwo (k); },
         [] (float k) { return std::ldexp (1.0f, static_cast<int> (std::nearbyint (k))); });
+
+    // Frames of two channels, stride floats apart, and the one-pole run over them frame by frame.
+    {
+        constexpr int stride = 3;
+        constexpr int frameCount = static_cast<int> (L::width) / 2;
+        float frames[3 * 8], got[8] = {}, expected[8] = {};
+        for (int i = 0; i < 3 * 8; ++i)
+            frames[i] = values[static_cast<size_t> (i) % values.size()];
+        L::loadFrames (frames, stride).store (got);
+        for (int frame = 0; frame < frameCount; ++frame)
+            for (int channel = 0; channel < 2; ++channel)
+                expected[2 * frame + channel] = frames[stride * frame + channel];
+        report.compare ("loadFrames", frames, 2 * frameCount, got, expected, 2 * frameCount);
+
+        float stored[3 * 8] = {};
+        L::load (expected).storeFrames (stored, stride);
+        for (int frame = 0; frame < frameCount; ++frame)
+            for (int channel = 0; channel < 2; ++channel)
+                got[2 * frame + channel] = stored[stride * frame + channel];
+        report.compare ("storeFrames", expected, 2 * frameCount, got, expected, 2 * frameCount);
+
+        const float keep = 0.9f;
+        const float inputs[8] = { 0.25f, -0.5f, 1.0e-39f, 2.0f, -0.0f, 3.0f, 1.0e-5f, -7.0f };
+        float y[2] = { 0.125f, -1.0e-38f };
+        auto state = FourLanes::loadPairs (y, y);
+        runOnePoleOverFrames (FourLanes::fill (keep), state, L::load (inputs)).store (got);
+        for (int frame = 0; frame < frameCount; ++frame)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                y[channel] = keep * y[channel] + inputs[2 * frame + channel];
+                expected[2 * frame + channel] = y[channel];
+            }
+        report.compare ("runOnePoleOverFrames", inputs, 2 * frameCount, got, expected, 2 * frameCount);
+    }
+}
+
+// The operations only FourLanes has.
+void checkFourLanesAlone (Report& report)
+{
+    const auto& values = specialValues();
+    checkBinary<FourLanes> (
+        report, "selectEqual",
+        [] (FourLanes a, FourLanes b) { return FourLanes::selectEqual (a, b, FourLanes::fill (7.0f), a); },
+        [] (float a, float b) { return a == b ? 7.0f : a; });
+    for (const auto limit : { 1.0e-8f, 0.0f, 1.0f })
+        checkUnary<FourLanes> (
+            report, "snapToZero", values, [limit] (FourLanes x) { return FourLanes::snapToZero (x, limit); },
+            [limit] (float x) { return (x < -limit || x > limit) ? x : 0.0f; });
 
     // allZero over single lanes set among zeros of both signs.
     for (const auto x : values)
@@ -242,48 +280,46 @@ int main()
             report.compare ("allZero", four, 4, &got, &expected, 1);
         }
 
-    // The frame-pair moves and the one-pole over two frames of two channels.
+    const float frames[8] = { 1.0f, -2.0f, Limits::quiet_NaN(), -0.0f, 3.0f, 4.0f, 1.0e-40f, Limits::infinity() };
+    float got[8] = {};
+    FourLanes::loadPairs (frames, frames + 4).store (got);
+    const float loaded[4] = { frames[0], frames[1], frames[4], frames[5] };
+    report.compare ("loadPairs", frames, 8, got, loaded, 4);
+
+    FourLanes::load (frames).storePairs (got, got + 4);
+    const float stored[8] = { frames[0], frames[1], 1.0f, 1.0f, frames[2], frames[3], 1.0f, 1.0f };
+    got[2] = got[3] = got[6] = got[7] = 1.0f;
+    report.compare ("storePairs", frames, 8, got, stored, 8);
+
+    FourLanes::lowPairs (FourLanes::load (frames), FourLanes::load (frames + 4)).store (got);
+    report.compare ("lowPairs", frames, 8, got, loaded, 4);
+
+    FourLanes::highPair (FourLanes::load (frames)).store (got);
+    const float high[4] = { frames[2], frames[3], frames[2], frames[3] };
+    report.compare ("highPair", frames, 4, got, high, 4);
+}
+} // namespace
+
+int main()
+{
+    const char* fourLanes = TESK_FOUR_LANES_SSE ? "SSE2" : (TESK_FOUR_LANES_NEON ? "NEON" : "portable");
+    Report four;
+    checkLaneType<FourLanes> (four);
+    checkFourLanesAlone (four);
+    std::printf ("%s four lanes: %d lane checks, %d differ from the scalar code\n", fourLanes, four.checks,
+                 four.failures);
+
+    Report eight;
+    if (dsp::arch::hasEightLanes())
     {
-        const float frames[8] = { 1.0f, -2.0f, Limits::quiet_NaN(), -0.0f, 3.0f, 4.0f, 1.0e-40f, Limits::infinity() };
-        float got[8] = {}, expected[8] = {};
-        const auto pairs = FourLanes::loadPairs (frames, frames + 4);
-        pairs.store (got);
-        const float loaded[4] = { frames[0], frames[1], frames[4], frames[5] };
-        report.compare ("loadPairs", frames, 8, got, loaded, 4);
-
-        std::memset (got, 0, sizeof got);
-        FourLanes::load (frames).storePairs (got, got + 4);
-        const float stored[8] = { frames[0], frames[1], 0.0f, 0.0f, frames[2], frames[3], 0.0f, 0.0f };
-        report.compare ("storePairs", frames, 8, got, stored, 8);
-
-        FourLanes::lowPairs (FourLanes::load (frames), FourLanes::load (frames + 4)).store (got);
-        const float low[4] = { frames[0], frames[1], frames[4], frames[5] };
-        report.compare ("lowPairs", frames, 8, got, low, 4);
-
-        FourLanes::highPair (FourLanes::load (frames)).store (got);
-        const float high[4] = { frames[2], frames[3], frames[2], frames[3] };
-        report.compare ("highPair", frames, 4, got, high, 4);
-
-        FourLanes::loadFrames (frames, 3).store (got);
-        const float strided[4] = { frames[0], frames[1], frames[3], frames[4] };
-        report.compare ("loadFrames", frames, 8, got, strided, 4);
-
-        const float keep = 0.9f, inputs[4] = { 0.25f, -0.5f, 1.0e-39f, 2.0f };
-        auto state = FourLanes::loadPairs (frames + 4, frames + 4);
-        float y[2] = { frames[4], frames[5] };
-        FourLanes::lowPairs (runOnePoleOverFrames (FourLanes::fill (keep), state, FourLanes::load (inputs)), state)
-            .store (got);
-        for (int frame = 0; frame < 2; ++frame)
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                y[channel] = keep * y[channel] + inputs[2 * frame + channel];
-                expected[2 * frame + channel] = y[channel];
-            }
-        report.compare ("runOnePoleOverFrames", inputs, 4, got, expected, 4);
+        dsp::arch::run (dsp::arch::KernelSet::eightLanes,
+                        [&] (auto lanes) TESK_LANES_LAMBDA
+                        {
+                            using L = typename decltype (lanes)::type;
+                            if constexpr (L::width == 8)
+                                checkLaneType<L> (eight);
+                        });
+        std::printf ("AVX eight lanes: %d lane checks, %d differ from the scalar code\n", eight.checks, eight.failures);
     }
-
-    const char* laneType = TESK_FOUR_LANES_SSE ? "SSE2" : (TESK_FOUR_LANES_NEON ? "NEON" : "portable");
-    std::printf ("%s four lanes: %d lane checks, %d differ from the scalar code\n", laneType, report.checks,
-                 report.failures);
-    return report.failures == 0 ? 0 : 1;
+    return four.failures + eight.failures == 0 ? 0 : 1;
 }
