@@ -143,7 +143,7 @@ private:
         alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
-    bool eightLanes = false; // AVX at run time: the run's logarithms and powers more at a time
+    bool eightLanes = false; // the eight-lane kernel set (KernelSet.h): the run's logarithms and powers more at a time
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;

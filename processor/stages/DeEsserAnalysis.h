@@ -50,7 +50,7 @@ private:
     void analyse() noexcept;
 
     SpectrumFft analysisFft { fftOrder };
-    bool eightLanes = false; // AVX at run time: the bins' logarithms eight at a time
+    bool eightLanes = false; // the eight-lane kernel set (KernelSet.h): the bins' logarithms eight at a time
 
     std::array<float, fftSize> analysisRing {};
     int analysisWritePos = 0;

@@ -18,6 +18,8 @@ enum class KernelSet
 inline KernelSet bestKernelSet() noexcept
 {
 #if TESK_EIGHT_LANES
+    // The choice is made among other static initialisers, which may run before the feature probe's.
+    __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx"))
         return KernelSet::eightLanes;
 #endif
