@@ -4,6 +4,7 @@
 // with no framework, so that it runs wherever the build's lane types do (under an emulator, for
 // another machine's build). Exits 1 on any difference.
 
+#include "processor/dsp/FastMath.h"
 #include "processor/dsp/arch/KernelSet.h"
 
 #include <cmath>
@@ -298,6 +299,37 @@ void checkFourLanesAlone (Report& report)
     const float high[4] = { frames[2], frames[3], frames[2], frames[3] };
     report.compare ("highPair", frames, 4, got, high, 4);
 }
+// A kernel made of the primitives, over a sweep of its range and beyond: e^x - 1, and the cut
+// shares built on it, as the de-esser uses them.
+std::vector<float> kernelInputs()
+{
+    auto inputs = specialValues();
+    for (int i = 0; i <= 200000; ++i)
+        inputs.push_back (-25.0f + 120.0f * static_cast<float> (i) / 200000.0f);
+    while (inputs.size() % 8 != 0)
+        inputs.push_back (0.0f);
+    return inputs;
+}
+
+template <typename L>
+TESK_LANES_KERNEL void expm1Run (const std::vector<float>& inputs, std::vector<float>& outputs)
+{
+    outputs.resize (inputs.size());
+    for (size_t i = 0; i < inputs.size(); i += L::width)
+        dsp::lanes::expm1 (L::load (&inputs[i])).store (&outputs[i]);
+}
+
+// FNV-1a over the floats' bits: the same on every machine that gives the same bits.
+uint64_t fingerprint (const std::vector<float>& values)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (const auto value : values)
+    {
+        hash ^= bitsOf (value);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 } // namespace
 
 int main()
@@ -309,16 +341,32 @@ int main()
     std::printf ("%s four lanes: %d lane checks, %d differ from the scalar code\n", fourLanes, four.checks,
                  four.failures);
 
+    // The kernel's bits, to be compared between builds for different machines.
+    const auto inputs = kernelInputs();
+    std::vector<float> expm1Four, shares (inputs.size());
+    expm1Run<FourLanes> (inputs, expm1Four);
+    for (size_t i = 0; i < inputs.size(); i += 4)
+        dsp::lanes::cutShare (FourLanes::load (&inputs[i]) * FourLanes::fill (-5.0f)).store (&shares[i]);
+    std::printf ("e^x - 1 over %zu values: fingerprint %016llx; cut shares: %016llx\n", inputs.size(),
+                 static_cast<unsigned long long> (fingerprint (expm1Four)),
+                 static_cast<unsigned long long> (fingerprint (shares)));
+
     Report eight;
     if (dsp::arch::hasEightLanes())
     {
+        std::vector<float> expm1Eight;
         dsp::arch::run (dsp::arch::KernelSet::eightLanes,
                         [&] (auto lanes) TESK_LANES_LAMBDA
                         {
                             using L = typename decltype (lanes)::type;
                             if constexpr (L::width == 8)
+                            {
                                 checkLaneType<L> (eight);
+                                expm1Run<L> (inputs, expm1Eight);
+                            }
                         });
+        eight.compare ("e^x - 1 on eight lanes", inputs.data(), 0, expm1Eight.data(), expm1Four.data(),
+                       static_cast<int> (inputs.size()));
         std::printf ("AVX eight lanes: %d lane checks, %d differ from the scalar code\n", eight.checks, eight.failures);
     }
     return four.failures + eight.failures == 0 ? 0 : 1;
