@@ -7,6 +7,7 @@
 // would share the plug-in's exported symbols. The fixture is written once, by the plug-in of the version it is named
 // after, and kept: it stands for the sessions users saved with that version.
 #include "StateFixtures.h"
+#include "formats/lv2/FrameworkState.h"
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
@@ -101,48 +102,26 @@ std::map<std::string, float> readValues (const std::string& path)
     return values;
 }
 
-// The framework's own base64 text: the byte count, a dot, then six bits a character from its
-// own alphabet, filled in from the lowest bit of each byte up.
-std::optional<std::string> fromFrameworkBase64 (const std::string& text)
-{
-    static const std::string alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto end = text.find ('\0');
-    const auto dot = text.find ('.');
-    if (dot == std::string::npos || dot == 0 || text.find_first_not_of ("0123456789") != dot)
-        return std::nullopt;
-    std::string bytes (std::stoul (text.substr (0, dot)), '\0');
-    size_t bit = 0;
-    // A string atom's text ends in a NUL.
-    for (auto c = text.begin() + static_cast<std::ptrdiff_t> (dot + 1);
-         c != (end == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t> (end)); ++c)
-    {
-        const auto value = alphabet.find (*c);
-        if (value == std::string::npos)
-            return std::nullopt;
-        for (size_t b = 0; b < 6; ++b, ++bit)
-            if ((value >> b) & 1u && bit / 8 < bytes.size())
-                bytes[bit / 8] = static_cast<char> (static_cast<unsigned char> (bytes[bit / 8]) | (1u << (bit % 8)));
-    }
-    return bytes;
-}
-
 // The processor's state is the framework's binary XML: "VC2!", a 32-bit size, then XML text with
 // a <PARAM id="..." value="..."/> for each parameter. Hosts got it as such or as base64 text.
 std::optional<std::map<std::string, double>> parametersIn (const std::string& value)
 {
-    auto bytes = value.rfind ("VC2!", 0) == 0 ? std::optional<std::string> (value) : fromFrameworkBase64 (value);
-    if (! bytes || bytes->rfind ("VC2!", 0) != 0)
+    auto bytes = value;
+    if (value.rfind ("VC2!", 0) != 0)
+        if (const auto decoded = lv2state::decodeFrameworkBase64 (value))
+            bytes = std::string (decoded->begin(), decoded->end());
+    if (bytes.rfind ("VC2!", 0) != 0)
         return std::nullopt;
     std::map<std::string, double> parameters;
     const std::string open = "<PARAM id=\"";
-    for (auto at = bytes->find (open); at != std::string::npos; at = bytes->find (open, at + 1))
+    for (auto at = bytes.find (open); at != std::string::npos; at = bytes.find (open, at + 1))
     {
         const auto idStart = at + open.size();
-        const auto idEnd = bytes->find ('"', idStart);
-        const auto valueStart = bytes->find ("value=\"", idEnd);
+        const auto idEnd = bytes.find ('"', idStart);
+        const auto valueStart = bytes.find ("value=\"", idEnd);
         if (idEnd == std::string::npos || valueStart == std::string::npos)
             return std::nullopt;
-        parameters[bytes->substr (idStart, idEnd - idStart)] = std::strtod (bytes->c_str() + valueStart + 7, nullptr);
+        parameters[bytes.substr (idStart, idEnd - idStart)] = std::strtod (bytes.c_str() + valueStart + 7, nullptr);
     }
     return parameters;
 }
