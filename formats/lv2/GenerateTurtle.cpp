@@ -4,6 +4,7 @@
 // Everything comes from the parameter table and the factory preset file that tesk-render
 // compiles in, so a host's controls, a preset applied by a host and the renderer agree.
 #include "FactoryPresetText.h"
+#include "formats/lv2/HeldValue.h"
 #include "formats/lv2/Ports.h"
 #include "processor/host/ParameterTable.h"
 
@@ -84,15 +85,10 @@ bool isInteger (const Control& control)
            || (control.step == 1.0f && control.minimum == std::floor (control.minimum));
 }
 
-// A value as the processor holds it once a host or the renderer has set it: snapped to the
-// parameter's steps both ways through its normalised range, as the framework's parameters do.
+// A value as the processor holds it once a host or the renderer has set it (HeldValue.h).
 float storedValue (const Control& control, float value)
 {
-    if (control.kind == Control::Kind::toggle)
-        return value >= 0.5f ? 1.0f : 0.0f;
-    const juce::NormalisableRange<float> range { control.minimum, control.maximum, control.step };
-    const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
-    return range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+    return lv2values::heldValue ({ control.minimum, control.maximum, control.step }, value);
 }
 
 struct Preset
