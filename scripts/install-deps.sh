@@ -29,6 +29,9 @@ packages=(
     lilv-utils lv2-dev sordi
     # a real LV2 host on a JACK server with the dummy backend
     jalv jackd2
+    # simple LV2 hosts that render a file with settings given as control ports; x42's nodelay,
+    # whose output is known, holds the host scripts to what the hosts do; sox writes their files
+    lv2file lv2proc ecasound x42-plugins sox
     # Debian's DAW, run headless (ardour7-lua on its Dummy backend): the factory presets chosen in
     # it, bounced and compared with tesk-render
     ardour

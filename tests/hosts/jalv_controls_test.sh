@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# jalv loads an LV2 plug-in on a private JACK server (the dummy backend) with controls given on
+# its command line (-c SYMBOL=VALUE), and its console then shows each control at that value:
+#   jalv_controls_test.sh BUNDLE URI SYMBOL=VALUE...
+set -euo pipefail
+
+bundle_dir=$1
+uri=$2
+shift 2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+(($# > 0)) || fail "no SYMBOL=VALUE to set"
+
+work=$(mktemp -d)
+server_pid=""
+host_pid=""
+# The host goes first and the server only once it is gone, as in jalv_smoke_test.sh: a server
+# stopped under a leaving client can keep its name in JACK's registry, which holds only eight.
+stop() {
+    [[ -n "$1" ]] || return 0
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+cleanup() {
+    stop "$host_pid"
+    stop "$server_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export HOME=$work
+mkdir -p "$work/.lv2"
+cp -R "$bundle_dir" "$work/.lv2/"
+export LV2_PATH=$work/.lv2
+export JACK_DEFAULT_SERVER=tesk-controls-$$
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_NO_START_SERVER=1
+
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
+server_pid=$!
+timeout 10 jack_wait -w >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+
+args=()
+for setting in "$@"; do args+=(-c "$setting"); done
+client=tesk-controls
+mkfifo "$work/commands"
+exec 3<>"$work/commands"
+stdbuf -oL jalv -x -n "$client" "${args[@]}" "$uri" <"$work/commands" >"$work/host.log" 2>&1 &
+host_pid=$!
+for _ in $(seq 50); do
+    jack_lsp 2>/dev/null | grep -q "^$client:" && break
+    kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.log" >&2; fail "jalv exited while loading $uri"; }
+    sleep 0.2
+done
+jack_lsp 2>/dev/null | grep -q "^$client:" || { cat "$work/host.log" >&2; fail "jalv shows no ports for $uri"; }
+
+# The console lists every control as "symbol = value" on the command "controls".
+echo controls >&3
+for _ in $(seq 25); do
+    grep -q "^$(sed 's/=.*//' <<<"$1") = " "$work/host.log" && break
+    sleep 0.2
+done
+for setting in "$@"; do
+    symbol=${setting%%=*}
+    wanted=${setting#*=}
+    shown=$(awk -v s="$symbol" '$1 == s && $2 == "=" { v = $3 } END { print v }' "$work/host.log")
+    [[ -n "$shown" ]] || { cat "$work/host.log" >&2; fail "jalv's console shows no control $symbol"; }
+    awk -v a="$shown" -v b="$wanted" 'BEGIN { exit !(a - b < 1e-6 && b - a < 1e-6) }' ||
+        fail "jalv shows $symbol = $shown, not $wanted"
+done
+kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.log" >&2; fail "jalv stopped while running $uri"; }
+echo "jalv: $uri runs with $* set from its command line"
