@@ -343,7 +343,7 @@ TEST (BlockDriver, HostBypassSoundsExactlyLikeTheBypassParameter)
     EXPECT_EQ (byHost.parameters.getRawParameterValue ("global_bypass")->load(), 0.0f);
 }
 
-// The host may write the mode while a block is under way. The block follows the reading it took
+// The host may write the mode while a block is under way. The block follows the settings it read
 // at its start, so the bank it fades towards is always a bank it ran; the next block takes the
 // new value.
 TEST (BlockDriver, ABlockFollowsOneReadingOfTheSwitches)
@@ -360,10 +360,10 @@ TEST (BlockDriver, ABlockFollowsOneReadingOfTheSwitches)
     }
     ASSERT_FALSE (probe.bankActive (1));
 
-    const auto switches = probe.readSwitches();
+    const auto settings = probe.readSettings();
     setParameter (processor, "mode", 1.0f);
     auto copy = block;
-    probe.processPiece (copy, switches);
+    probe.processWith (copy, settings);
     EXPECT_EQ (probe.modeFade(), 0.0f);
     EXPECT_FALSE (probe.bankActive (1));
 

@@ -7,8 +7,8 @@ struct ProcessorProbe
 {
     explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : processor (p) {}
 
-    int maxBlockSize() const { return processor.maxBlockSize; }
-    int reportedLatency() const { return processor.chain.latencySamples(); }
+    int maxBlockSize() const { return processor.driver.maximumBlockSize(); }
+    int reportedLatency() const { return chain().latencySamples(); }
     int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
     float modeFade() const { return output().modeFade(); }
     float bypassFade() const { return output().bypassFade(); }
@@ -23,28 +23,33 @@ struct ProcessorProbe
     float analysisWindow (int i) const { return deEsser().analysis().window (i); }
     // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
     const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
-    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return processor.chain.bank (b).wet(); }
+    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return chain().bank (b).wet(); }
     const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
     const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
     const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
-    bool oversamplerReady() const { return processor.chain.sharedOversampler().isReady(); }
+    bool oversamplerReady() const { return chain().sharedOversampler().isReady(); }
     const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
     const Compressor& compressor (int b) const { return bank (b).compressor(); }
     const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
-    const juce::AudioBuffer<float>& auditionWeights() const { return processor.chain.voiceTail().auditionWeights(); }
-    const ResonanceSuppressor& resonanceSuppressor() const { return processor.chain.voiceTail().resonanceSuppressor(); }
-    const DeEsser& deEsser() const { return processor.chain.voiceTail().deEsserStage(); }
+    const juce::AudioBuffer<float>& auditionWeights() const { return chain().voiceTail().auditionWeights(); }
+    const ResonanceSuppressor& resonanceSuppressor() const { return chain().voiceTail().resonanceSuppressor(); }
+    const DeEsser& deEsser() const { return chain().voiceTail().deEsserStage(); }
     bool bankActive (int b) const { return bank (b).isActive(); }
-    // One block's road with the switches it read at its start, as a host's write lands mid-block.
-    SignalChain::Switches readSwitches() const { return processor.chain.readSwitches (processor.hostBypassed); }
-    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches)
+    // One block's road with the settings it read at its start, as a host's write lands mid-block.
+    ChainSettings readSettings() const
     {
-        processor.processPiece (buffer, switches);
+        return ParameterBinding::chainSettings (processor.readValues(), processor.hostBypassed);
+    }
+    void processWith (juce::AudioBuffer<float>& buffer, const ChainSettings& settings)
+    {
+        processor.driver.process (buffer, settings);
     }
 
 private:
-    const Bank& bank (int b) const { return processor.chain.bank (b); }
-    const OutputStage& output() const { return processor.chain.outputStage(); }
+    const Bank& bank (int b) const { return chain().bank (b); }
+    const OutputStage& output() const { return chain().outputStage(); }
+    const SignalChain& chain() const { return processor.driver.chain(); }
+    SignalChain& chain() { return processor.driver.chain(); }
 
     TESKDynamicsAudioProcessor& processor;
 };

@@ -57,19 +57,6 @@ constexpr float unpeakedDepth = 0.6f;
 using dsp::clamp01;
 } // namespace
 
-DeEsserSettings DeEsserSettings::read (const ParameterTable::BankCells& voiceCells, bool listen, bool delta) noexcept
-{
-    return { voiceCells.deess->load(),
-             voiceCells.deessSensitivity->load(),
-             voiceCells.deessFocus->load(),
-             voiceCells.deessSharpness->load(),
-             voiceCells.deessAttack->load(),
-             voiceCells.deessRelease->load(),
-             voiceCells.deessMax->load(),
-             listen,
-             delta };
-}
-
 void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;

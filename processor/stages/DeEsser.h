@@ -3,34 +3,12 @@
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/LinearSmoother.h"
 #include "processor/dsp/StageSpec.h"
-#include "processor/host/ParameterIds.h"
 #include "processor/stages/DeEsserAnalysis.h"
+#include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-
-// The de-esser's controls as read once per block, starting at the parameters' defaults.
-struct DeEsserSettings
-{
-    static constexpr float voiceDefault (const char* baseId)
-    {
-        return ParameterTable::defaultOf (baseId, ParameterTable::voiceBank);
-    }
-
-    float amountPercent = voiceDefault (ParameterIds::base::deess);
-    float sensitivityPercent = voiceDefault (ParameterIds::base::deessSensitivity);
-    float focusHz = voiceDefault (ParameterIds::base::deessFocus);
-    float sharpnessPercent = voiceDefault (ParameterIds::base::deessSharpness);
-    float attackMs = voiceDefault (ParameterIds::base::deessAttack);
-    float releaseMs = voiceDefault (ParameterIds::base::deessRelease);
-    float maxReductionDb = voiceDefault (ParameterIds::base::deessMax);
-    bool listen = false;
-    bool delta = false;
-
-    // The VOICE bank's knobs, with the monitoring switches as the block read them.
-    static DeEsserSettings read (const ParameterTable::BankCells& voiceCells, bool listen, bool delta) noexcept;
-};
 
 // Removes sibilance from the VOICE wet signal by subtracting a dynamically controlled share of
 // six band-pass signals. A band is cut only where a fast envelope detector, the spectral

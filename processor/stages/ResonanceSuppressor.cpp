@@ -74,11 +74,6 @@ void ResonanceSuppressor::clearBands() noexcept
     resonanceInputPower = 0.0f;
 }
 
-ResonanceSuppressor::Settings ResonanceSuppressor::Settings::read (const ParameterTable::BankCells& voiceCells) noexcept
-{
-    return { voiceCells.resonance->load() };
-}
-
 void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples,
                                    const Settings& settings) noexcept
 {

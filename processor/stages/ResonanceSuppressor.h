@@ -2,7 +2,7 @@
 
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/StageSpec.h"
-#include "processor/host/ParameterTable.h"
+#include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -17,13 +17,7 @@ public:
     static constexpr int numBands = 7;
     static constexpr int maxChannels = 2;
 
-    struct Settings
-    {
-        float amountPercent = 0.0f;
-
-        // The VOICE bank's knob as the suppressor takes it.
-        static Settings read (const ParameterTable::BankCells& voiceCells) noexcept;
-    };
+    using Settings = ResonanceSettings;
 
     // Computes the band coefficients for the sample rate and brings every state to rest,
     // the smoothed amount included.
