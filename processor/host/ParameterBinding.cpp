@@ -80,6 +80,25 @@ BankSettings bankSettings (const Values& values, const BankIndices& at) noexcept
              knob (at.mix) / 100.0f,
              knob (at.character) / 100.0f };
 }
+juce::NormalisableRange<float> rangeOf (int index)
+{
+    if (index == bypassIndex)
+        return { 0.0f, 1.0f, 1.0f };
+    if (index == modeIndex)
+        return { 0.0f, static_cast<float> (ParameterTable::mode.choices.size() - 1), 1.0f };
+    const auto& entry = *slots()[static_cast<size_t> (index)].entry;
+    return { entry.minimum, entry.maximum, entry.step, 1.0f };
+}
+
+float tableDefault (int index)
+{
+    if (index == bypassIndex)
+        return ParameterTable::bypass.defaultOn ? 1.0f : 0.0f;
+    if (index == modeIndex)
+        return static_cast<float> (ParameterTable::mode.defaultIndex);
+    const auto& slot = slots()[static_cast<size_t> (index)];
+    return *slot.entry->defaults[static_cast<size_t> (slot.bank)];
+}
 } // namespace
 
 int indexOf (const juce::String& parameterId)
@@ -108,14 +127,15 @@ juce::String parameterIdOf (int index)
 
 Values defaultValues() noexcept
 {
+    // Before a host sets it, a parameter of the shell holds its default as its normalised value
+    // gives it back, without the step's snapping: for some defaults an ulp off the table's.
     Values values {};
-    for (int index = 0; index < bypassIndex; ++index)
+    for (int index = 0; index < numParameters; ++index)
     {
-        const auto& slot = slots()[static_cast<size_t> (index)];
-        values[static_cast<size_t> (index)] = *slot.entry->defaults[static_cast<size_t> (slot.bank)];
+        const auto range = rangeOf (index);
+        values[static_cast<size_t> (index)] =
+            range.convertFrom0to1 (range.convertTo0to1 (range.snapToLegalValue (tableDefault (index))));
     }
-    values[bypassIndex] = ParameterTable::bypass.defaultOn ? 1.0f : 0.0f;
-    values[modeIndex] = static_cast<float> (ParameterTable::mode.defaultIndex);
     return values;
 }
 
@@ -124,19 +144,9 @@ float legalValue (int index, float value) noexcept
     if (! juce::isPositiveAndBelow (index, numParameters))
         return value;
 
-    const auto range = [index]
-    {
-        if (index == bypassIndex)
-            return juce::NormalisableRange<float> { 0.0f, 1.0f, 1.0f };
-        if (index == modeIndex)
-            return juce::NormalisableRange<float> { 0.0f, static_cast<float> (ParameterTable::mode.choices.size() - 1),
-                                                    1.0f };
-        const auto& entry = *slots()[static_cast<size_t> (index)].entry;
-        return juce::NormalisableRange<float> { entry.minimum, entry.maximum, entry.step, 1.0f };
-    }();
-
     // The framework's parameter keeps what its normalised value gives back, and the shell reads
     // the same round trip again from the parameter's normalised value.
+    const auto range = rangeOf (index);
     const auto roundTrip = [&range] (float real)
     {
         const auto normalised = range.convertTo0to1 (range.snapToLegalValue (real));

@@ -46,7 +46,8 @@ int indexOf (const juce::String& parameterId);
 // The host-visible identifier of each index.
 juce::String parameterIdOf (int index);
 
-// Every parameter at its default.
+// Every parameter at its default, exactly as the shell's parameters hold it before a host sets any
+// (a few are an ulp off the table's defaults).
 Values defaultValues() noexcept;
 
 // The value a parameter of the framework's shell holds once a host has set it to this one:
