@@ -1,5 +1,5 @@
 #include "processor/stages/DeEsser.h"
-#include "TestSignals.h"
+#include "CoreRig.h"
 
 #include <gtest/gtest.h>
 

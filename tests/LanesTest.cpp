@@ -1,4 +1,4 @@
-#include "TestSignals.h"
+#include "CoreRig.h"
 #include "processor/chain/OutputStage.h"
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"

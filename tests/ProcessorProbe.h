@@ -1,40 +1,13 @@
 #pragma once
 
+#include "ChainProbe.h"
 #include "processor/host/PluginProcessor.h"
 
-// Read access to the processor's private state for tests.
-struct ProcessorProbe
+// Read access for tests to the processor's chain, and to what its shell reads at a block's start.
+struct ProcessorProbe : ChainProbe
 {
-    explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : processor (p) {}
+    explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : ChainProbe (p.driver), processor (p) {}
 
-    int maxBlockSize() const { return processor.driver.maximumBlockSize(); }
-    int reportedLatency() const { return chain().latencySamples(); }
-    int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
-    float modeFade() const { return output().modeFade(); }
-    float bypassFade() const { return output().bypassFade(); }
-    const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
-    const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
-    const LinearSmoother& mix (int b) const { return bank (b).mix(); }
-    const LinearSmoother& character (int b) const { return bank (b).characterStage().amountRamp(); }
-    const LinearSmoother& listenFade() const { return deEsser().listenFade(); }
-    const LinearSmoother& deltaFade() const { return deEsser().deltaFade(); }
-    const BandPassCoefficients& resonanceBand (int i) const { return resonanceSuppressor().bandCoefficients (i); }
-    const BandPassCoefficients& deessBand (int i) const { return deEsser().bandCoefficients (i); }
-    float analysisWindow (int i) const { return deEsser().analysis().window (i); }
-    // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
-    const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
-    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return chain().bank (b).wet(); }
-    const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
-    const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
-    const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
-    bool oversamplerReady() const { return chain().sharedOversampler().isReady(); }
-    const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
-    const Compressor& compressor (int b) const { return bank (b).compressor(); }
-    const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
-    const juce::AudioBuffer<float>& auditionWeights() const { return chain().voiceTail().auditionWeights(); }
-    const ResonanceSuppressor& resonanceSuppressor() const { return chain().voiceTail().resonanceSuppressor(); }
-    const DeEsser& deEsser() const { return chain().voiceTail().deEsserStage(); }
-    bool bankActive (int b) const { return bank (b).isActive(); }
     // One block's road with the settings it read at its start, as a host's write lands mid-block.
     ChainSettings readSettings() const
     {
@@ -46,10 +19,5 @@ struct ProcessorProbe
     }
 
 private:
-    const Bank& bank (int b) const { return chain().bank (b); }
-    const OutputStage& output() const { return chain().outputStage(); }
-    const SignalChain& chain() const { return processor.driver.chain(); }
-    SignalChain& chain() { return processor.driver.chain(); }
-
     TESKDynamicsAudioProcessor& processor;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CoreRig.h"
+
+// Read access for tests to the state of the chain that a block driver runs.
+struct ChainProbe
+{
+    explicit ChainProbe (BlockDriver& d) : driver (d) {}
+    explicit ChainProbe (CoreRig& rig) : driver (rig.blockDriver()) {}
+
+    int maxBlockSize() const { return driver.maximumBlockSize(); }
+    int reportedLatency() const { return chain().latencySamples(); }
+    int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
+    float modeFade() const { return output().modeFade(); }
+    float bypassFade() const { return output().bypassFade(); }
+    const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
+    const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
+    const LinearSmoother& mix (int b) const { return bank (b).mix(); }
+    const LinearSmoother& character (int b) const { return bank (b).characterStage().amountRamp(); }
+    const LinearSmoother& listenFade() const { return deEsser().listenFade(); }
+    const LinearSmoother& deltaFade() const { return deEsser().deltaFade(); }
+    const BandPassCoefficients& resonanceBand (int i) const { return resonanceSuppressor().bandCoefficients (i); }
+    const BandPassCoefficients& deessBand (int i) const { return deEsser().bandCoefficients (i); }
+    float analysisWindow (int i) const { return deEsser().analysis().window (i); }
+    // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
+    const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
+    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return driver.chain().bank (b).wet(); }
+    const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
+    const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
+    const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
+    bool oversamplerReady() const { return chain().sharedOversampler().isReady(); }
+    const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
+    const Compressor& compressor (int b) const { return bank (b).compressor(); }
+    const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
+    const juce::AudioBuffer<float>& auditionWeights() const { return chain().voiceTail().auditionWeights(); }
+    const ResonanceSuppressor& resonanceSuppressor() const { return chain().voiceTail().resonanceSuppressor(); }
+    const DeEsser& deEsser() const { return chain().voiceTail().deEsserStage(); }
+    bool bankActive (int b) const { return bank (b).isActive(); }
+
+private:
+    const SignalChain& chain() const { return driver.chain(); }
+    const Bank& bank (int b) const { return chain().bank (b); }
+    const OutputStage& output() const { return chain().outputStage(); }
+
+    BlockDriver& driver;
+};
