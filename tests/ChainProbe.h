@@ -16,11 +16,14 @@ struct ChainProbe
     const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
     const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
     const LinearSmoother& mix (int b) const { return bank (b).mix(); }
-    const LinearSmoother& character (int b) const { return bank (b).characterStage().amountRamp(); }
-    const LinearSmoother& listenFade() const { return deEsser().listenFade(); }
-    const LinearSmoother& deltaFade() const { return deEsser().deltaFade(); }
-    const BandPassCoefficients& resonanceBand (int i) const { return resonanceSuppressor().bandCoefficients (i); }
-    const BandPassCoefficients& deessBand (int i) const { return deEsser().bandCoefficients (i); }
+    const LinearSmoother& character (int b) const { return *bank (b).characterStage().state().amountRamp; }
+    LinearSmoother listenFade() const { return deEsser().state().listenFade; }
+    LinearSmoother deltaFade() const { return deEsser().state().deltaFade; }
+    BandPassCoefficients resonanceBand (int i) const
+    {
+        return resonanceSuppressor().state().coefficients[static_cast<size_t> (i)];
+    }
+    BandPassCoefficients deessBand (int i) const { return deEsser().state().coefficients[static_cast<size_t> (i)]; }
     float analysisWindow (int i) const { return deEsser().analysis().window (i); }
     // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
     const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
@@ -31,7 +34,7 @@ struct ChainProbe
     bool oversamplerReady() const { return chain().sharedOversampler().isReady(); }
     const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
     const Compressor& compressor (int b) const { return bank (b).compressor(); }
-    const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
+    const juce::AudioBuffer<float>& characterAmounts (int b) const { return *characterStage (b).state().amounts; }
     const juce::AudioBuffer<float>& auditionWeights() const { return chain().voiceTail().auditionWeights(); }
     const ResonanceSuppressor& resonanceSuppressor() const { return chain().voiceTail().resonanceSuppressor(); }
     const DeEsser& deEsser() const { return chain().voiceTail().deEsserStage(); }

@@ -37,7 +37,7 @@ TEST (CharacterStage, AtZeroTheSignalOnlyPassesTheOversampler)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
-    EXPECT_EQ (ChainProbe (rig).characterStage (0).compGain, 1.0f);
+    EXPECT_EQ (ChainProbe (rig).characterStage (0).state().compGain, 1.0f);
 }
 
 TEST (CharacterStage, AmountRampsLinearlyOver20ms)
@@ -75,7 +75,7 @@ TEST (CharacterStage, CompensationTakesBackSixtyPercentOfTheRise)
         prepareQuietly (rig, fs, 512);
         render (rig, sine (2, 3 * 48000, fs, 100.0, c.amplitude));
 
-        const auto& stage = ChainProbe (rig).characterStage (0);
+        const auto stage = ChainProbe (rig).characterStage (0).state();
         const auto riseDb = 10.0f * std::log10 ((stage.compPowerPost + 1e-10f) / (stage.compPowerPre + 1e-10f));
         const auto compensationDb = 20.0f * std::log10 (stage.compGain);
 
@@ -136,15 +136,15 @@ TEST (CharacterStage, ModeRoundTripResetsWarmthButKeepsCompensation)
     for (int n = 0; n < 200 && probe.bankActive (0); ++n)
         render (rig, tone);
     ASSERT_FALSE (probe.bankActive (0));
-    const auto warmthWhenIdle = probe.characterStage (0).warmthLowpass[0];
-    const auto compGainWhenIdle = probe.characterStage (0).compGain;
+    const auto warmthWhenIdle = probe.characterStage (0).state().warmthLowpass[0];
+    const auto compGainWhenIdle = probe.characterStage (0).state().compGain;
     ASSERT_GT (std::abs (warmthWhenIdle), 0.01f);
     ASSERT_LT (compGainWhenIdle, 0.99f);
 
     // While idle the VOICE states stand still; silence meanwhile empties its oversampler.
     render (rig, constant (2, 48000, 0.0f));
-    EXPECT_EQ (probe.characterStage (0).warmthLowpass[0], warmthWhenIdle);
-    EXPECT_EQ (probe.characterStage (0).compGain, compGainWhenIdle);
+    EXPECT_EQ (probe.characterStage (0).state().warmthLowpass[0], warmthWhenIdle);
+    EXPECT_EQ (probe.characterStage (0).state().compGain, compGainWhenIdle);
 
     // Back to VOICE with silence: a carried-over warmth state would still hold most of its
     // old value after one sample; a reset one holds next to nothing. The compensation carries on.
@@ -153,6 +153,6 @@ TEST (CharacterStage, ModeRoundTripResetsWarmthButKeepsCompensation)
     rig.process (oneSample);
 
     EXPECT_TRUE (probe.bankActive (0));
-    EXPECT_LT (std::abs (probe.characterStage (0).warmthLowpass[0]), 1e-4f);
-    EXPECT_NEAR (probe.characterStage (0).compGain, compGainWhenIdle, 1e-3f);
+    EXPECT_LT (std::abs (probe.characterStage (0).state().warmthLowpass[0]), 1e-4f);
+    EXPECT_NEAR (probe.characterStage (0).state().compGain, compGainWhenIdle, 1e-3f);
 }

@@ -88,6 +88,13 @@ void DeEsser::prepare (const Spec& spec)
     fades.delta.setCurrentAndTarget (spec.delta ? 1.0f : 0.0f);
 }
 
+DeEsser::State DeEsser::state() const noexcept
+{
+    State now { bands.coefficients, {}, deessAmountSmoothed, fades.listen, fades.delta };
+    std::copy_n (deessReduction.begin(), numBands, now.reductions.begin());
+    return now;
+}
+
 bool DeEsser::isAuditioning() const noexcept
 {
     return ! (fades.listen.getCurrentValue() <= 0.0f && fades.delta.getCurrentValue() <= 0.0f

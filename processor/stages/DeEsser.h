@@ -51,15 +51,18 @@ public:
 
     // While LISTEN or DELTA is heard, or still fading out, the VOICE chain has to run.
     bool isAuditioning() const noexcept;
-    const LinearSmoother& listenFade() const noexcept { return fades.listen; }
-    const LinearSmoother& deltaFade() const noexcept { return fades.delta; }
-
-    const BandPassCoefficients& bandCoefficients (int band) const noexcept
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
     {
-        return bands.coefficients[static_cast<size_t> (band)];
-    }
-    float reduction (int band) const noexcept { return deessReduction[static_cast<size_t> (band)]; }
-    float amountSmoothed() const noexcept { return deessAmountSmoothed; }
+        std::array<BandPassCoefficients, numBands> coefficients;
+        std::array<float, numBands> reductions; // each band's cut, 0 to 1
+        float amountSmoothed = 0.0f;
+        LinearSmoother listenFade;
+        LinearSmoother deltaFade;
+    };
+    State state() const noexcept;
+
+    // The spectral analysis that scores sibilance, with its own read-outs.
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:

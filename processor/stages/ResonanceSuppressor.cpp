@@ -74,6 +74,13 @@ void ResonanceSuppressor::clearBands() noexcept
     resonanceInputPower = 0.0f;
 }
 
+ResonanceSuppressor::State ResonanceSuppressor::state() const noexcept
+{
+    State now { bands.coefficients, {}, resonanceAmount };
+    std::copy_n (resonanceBandGain.begin(), numBands, now.bandGains.begin());
+    return now;
+}
+
 void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples,
                                    const Settings& settings) noexcept
 {

@@ -30,12 +30,14 @@ public:
     // Processes channels 0..numChannels-1 of the wet signal in place.
     void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const Settings& settings) noexcept;
 
-    const BandPassCoefficients& bandCoefficients (int band) const noexcept
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
     {
-        return bands.coefficients[static_cast<size_t> (band)];
-    }
-    float bandGain (int band) const noexcept { return resonanceBandGain[static_cast<size_t> (band)]; }
-    float amount() const noexcept { return resonanceAmount; }
+        std::array<BandPassCoefficients, numBands> coefficients;
+        std::array<float, numBands> bandGains; // the share of each band that is cut
+        float amount = 0.0f;                   // the smoothed amount, 0 to 1
+    };
+    State state() const noexcept;
 
 private:
     friend struct BandStageProbe;
