@@ -2,11 +2,12 @@
 
 #include "CoreRig.h"
 
-// Read access for tests to the state of the chain that a block driver runs.
+// Read access for tests to the state of the chain that a block driver runs, through the stages'
+// own state dumps and read-outs.
 struct ChainProbe
 {
-    explicit ChainProbe (BlockDriver& d) : driver (d) {}
-    explicit ChainProbe (CoreRig& rig) : driver (rig.blockDriver()) {}
+    explicit ChainProbe (const BlockDriver& d) : driver (d) {}
+    explicit ChainProbe (const CoreRig& rig) : driver (rig.blockDriver()) {}
 
     int maxBlockSize() const { return driver.maximumBlockSize(); }
     int reportedLatency() const { return chain().latencySamples(); }
@@ -27,7 +28,6 @@ struct ChainProbe
     float analysisWindow (int i) const { return deEsser().analysis().window (i); }
     // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
     const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
-    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return driver.chain().bank (b).wet(); }
     const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
     const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
     const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
@@ -45,5 +45,5 @@ private:
     const Bank& bank (int b) const { return chain().bank (b); }
     const OutputStage& output() const { return chain().outputStage(); }
 
-    BlockDriver& driver;
+    const BlockDriver& driver;
 };

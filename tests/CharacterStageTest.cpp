@@ -95,14 +95,14 @@ TEST (CharacterStage, MonoOutputDoesNotDependOnStaleChannelOneData)
         CoreRig rig;
         setParameter (rig, "voice_character", 70.0f);
         prepareQuietly (rig, fs, 512);
-        ChainProbe probe (rig);
+        const ChainProbe probe (rig);
 
         auto stereo = sine (2, 512, fs, 300.0, 0.5f);
         rig.process (stereo);
 
         if (n == 1)
             for (int bank = 0; bank < 2; ++bank)
-                probe.wetBufferForWriting (bank).copyFrom (1, 0, noise (1, 512, 1.0f), 0, 0, 512);
+                rig.blockDriver().chain().bank (bank).wet().copyFrom (1, 0, noise (1, 512, 1.0f), 0, 0, 512);
 
         outputs[n] = sine (1, 2048, fs, 300.0, 0.5f);
         for (int start = 0; start < 2048; start += 512)

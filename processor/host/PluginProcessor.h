@@ -65,14 +65,15 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // The chain as the shell runs it, read-only: its latency, its stages' state.
+    const BlockDriver& blockDriver() const noexcept { return driver; }
+
     // Meter values for the editor: the only data that flows from the audio thread to it.
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
 
 private:
-    friend struct ProcessorProbe;
-
     // Every parameter's value as it stands, read once at the start of a block.
     ParameterBinding::Values readValues() const noexcept;
     void publishMeters() noexcept;
