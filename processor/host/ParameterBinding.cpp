@@ -33,19 +33,23 @@ struct Slot
     const ParameterTable::BankEntry* entry = nullptr;
 };
 
-const std::array<Slot, static_cast<size_t> (numParameters)>& slots()
+// Each bank parameter's bank and entry, by index, worked out at compile time so that no call
+// waits for a static to be initialised.
+constexpr std::array<Slot, static_cast<size_t> (numParameters)> makeSlots()
 {
-    static const auto table = []
-    {
-        std::array<Slot, static_cast<size_t> (numParameters)> result {};
-        size_t index = 0;
-        for (int bank = 0; bank < ParameterTable::numBanks; ++bank)
-            for (const auto& entry : ParameterTable::bankEntries)
-                if (entry.inBank (bank))
-                    result[index++] = { bank, &entry };
-        return result;
-    }();
-    return table;
+    std::array<Slot, static_cast<size_t> (numParameters)> result {};
+    size_t index = 0;
+    for (int bank = 0; bank < ParameterTable::numBanks; ++bank)
+        for (const auto& entry : ParameterTable::bankEntries)
+            if (entry.inBank (bank))
+                result[index++] = { bank, &entry };
+    return result;
+}
+constexpr auto slotTable = makeSlots();
+
+constexpr const Slot& slotOf (int index)
+{
+    return slotTable[static_cast<size_t> (index)];
 }
 
 // Where each of a bank's parameters sits among the values, worked out at compile time.
@@ -86,7 +90,7 @@ juce::NormalisableRange<float> rangeOf (int index)
         return { 0.0f, 1.0f, 1.0f };
     if (index == modeIndex)
         return { 0.0f, static_cast<float> (ParameterTable::mode.choices.size() - 1), 1.0f };
-    const auto& entry = *slots()[static_cast<size_t> (index)].entry;
+    const auto& entry = *slotOf (index).entry;
     return { entry.minimum, entry.maximum, entry.step, 1.0f };
 }
 
@@ -96,7 +100,7 @@ float tableDefault (int index)
         return ParameterTable::bypass.defaultOn ? 1.0f : 0.0f;
     if (index == modeIndex)
         return static_cast<float> (ParameterTable::mode.defaultIndex);
-    const auto& slot = slots()[static_cast<size_t> (index)];
+    const auto& slot = slotOf (index);
     return *slot.entry->defaults[static_cast<size_t> (slot.bank)];
 }
 } // namespace
@@ -121,7 +125,7 @@ juce::String parameterIdOf (int index)
         return ParameterTable::mode.id;
     if (! juce::isPositiveAndBelow (index, numParameters))
         return {};
-    const auto& slot = slots()[static_cast<size_t> (index)];
+    const auto& slot = slotOf (index);
     return ParameterTable::parameterId (slot.bank, slot.entry->baseId);
 }
 
