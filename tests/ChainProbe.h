@@ -11,12 +11,12 @@ struct ChainProbe
 
     int maxBlockSize() const { return driver.maximumBlockSize(); }
     int reportedLatency() const { return chain().latencySamples(); }
-    int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
+    int dryDelayLength() const { return bank (0).state().dryDelay->delaySamples() + 1; }
     float modeFade() const { return output().modeFade(); }
-    float bypassFade() const { return output().bypassFade(); }
-    const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
-    const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
-    const LinearSmoother& mix (int b) const { return bank (b).mix(); }
+    float bypassFade() const { return output().state().bypassFade; }
+    const LinearSmoother& inputGain (int b) const { return *bank (b).state().inputGain; }
+    const LinearSmoother& outputGain (int b) const { return *bank (b).state().outputGain; }
+    const LinearSmoother& mix (int b) const { return *bank (b).state().mix; }
     const LinearSmoother& character (int b) const { return *bank (b).characterStage().state().amountRamp; }
     LinearSmoother listenFade() const { return deEsser().state().listenFade; }
     LinearSmoother deltaFade() const { return deEsser().state().deltaFade; }
@@ -28,9 +28,9 @@ struct ChainProbe
     float analysisWindow (int i) const { return deEsser().analysis().window (i); }
     // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
     const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
-    const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
-    const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
-    const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
+    const LatencyDelay& dryDelay (int b) const { return *bank (b).state().dryDelay; }
+    const LatencyDelay& bypassDelay() const { return *output().state().bypassDelay; }
+    const juce::AudioBuffer<float>& modeFadeBuffer() const { return *output().state().modeFades; }
     bool oversamplerReady() const { return chain().sharedOversampler().isReady(); }
     const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
     const Compressor& compressor (int b) const { return bank (b).compressor(); }

@@ -536,7 +536,7 @@ TEST (Lanes, SettledOutputMixEqualsThePlainPerSampleRule)
     for (int i = 0; i < samples; ++i)
         for (int c = 0; c < channels; ++c)
         {
-            const auto f = stage.modeFades().getSample (0, i);
+            const auto f = stage.state().modeFades->getSample (0, i);
             const auto a = weights.getSample (0, i);
             auto y = voice.getSample (c, i) * (1.0f - f) + pulse.getSample (c, i) * f;
             if (a != 0.0f)

@@ -57,10 +57,16 @@ public:
 
     const Compressor& compressor() const noexcept { return compressorStage; }
     const CharacterStage& characterStage() const noexcept { return character; }
-    const LatencyDelay& dryDelay() const noexcept { return dryDelayLine; }
-    const LinearSmoother& inputGain() const noexcept { return inputGainRamp; }
-    const LinearSmoother& outputGain() const noexcept { return outputGainRamp; }
-    const LinearSmoother& mix() const noexcept { return mixRamp; }
+
+    // What the bank holds between blocks beside its stages, read-only, for tests and diagnostics.
+    struct State
+    {
+        const LinearSmoother* inputGain;
+        const LinearSmoother* outputGain;
+        const LinearSmoother* mix;
+        const LatencyDelay* dryDelay;
+    };
+    State state() const noexcept { return { &inputGainRamp, &outputGainRamp, &mixRamp, &dryDelayLine }; }
 
 private:
     void gainInput (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept;
