@@ -22,6 +22,8 @@ reference=${TESK_REFERENCE_COMMIT:-9da5500}
 scratch=${TESK_REFERENCE_DIR:-$root/build-reference}
 filter=${1:-GoldenRender.*}
 golden_test=$root/tests/GoldenRenderTest.cpp
+# The reference predates the core library: the test renders through its processor instead.
+reference_rig=$root/bench/reference/CoreRig.h
 
 commit=$(git -C "$root" rev-parse --verify "$reference^{commit}") || {
     echo "reference_renders: $reference is not in this clone's history" >&2
@@ -31,7 +33,7 @@ commit=$(git -C "$root" rev-parse --verify "$reference^{commit}") || {
 source_dir=$scratch/source
 renders=$scratch/renders
 # The renders belong to one reference and one version of the test that made them.
-stamp="$commit $(sha256sum "$golden_test" | cut -d' ' -f1) $filter"
+stamp="$commit $(cat "$golden_test" "$reference_rig" | sha256sum | cut -d' ' -f1) $filter"
 
 if [[ ! -f $renders/stamp || $(cat "$renders/stamp") != "$stamp" ]]; then
     if [[ ! -f $source_dir/.reference || $(cat "$source_dir/.reference") != "$commit" ]]; then
@@ -41,6 +43,7 @@ if [[ ! -f $renders/stamp || $(cat "$renders/stamp") != "$stamp" ]]; then
         echo "$commit" >"$source_dir/.reference"
     fi
     cp "$golden_test" "$source_dir/tests/GoldenRenderTest.cpp"
+    cp "$reference_rig" "$source_dir/tests/CoreRig.h"
 
     generator=()
     command -v ninja >/dev/null && generator=(-G Ninja)
@@ -63,10 +66,10 @@ if [[ ! -f $renders/stamp || $(cat "$renders/stamp") != "$stamp" ]]; then
     echo "$stamp" >"$renders/stamp"
 fi
 
-TESK_BUILD_DIR=$build_dir bash "$root/scripts/build.sh" TeskTests >/dev/null
+TESK_BUILD_DIR=$build_dir bash "$root/scripts/build.sh" TeskCoreTests >/dev/null
 echo "reference_renders: this tree against ${commit:0:7}"
 status=0
-TESK_COMPARE_RENDERS=$renders "$build_dir/tests/TeskTests" --gtest_filter="$filter" --gtest_brief=1 \
+TESK_COMPARE_RENDERS=$renders "$build_dir/tests/TeskCoreTests" --gtest_filter="$filter" --gtest_brief=1 \
     >"$scratch/compare.log" 2>&1 || status=$?
 grep -v '^worst ' "$scratch/compare.log"
 echo "the worst five renders (relative dB, peak dBFS):"

@@ -342,33 +342,3 @@ TEST (BlockDriver, HostBypassSoundsExactlyLikeTheBypassParameter)
             ASSERT_EQ (viaHost.getSample (c, i), viaParameter.getSample (c, i)) << "channel " << c << " sample " << i;
     EXPECT_EQ (byHost.parameters.getRawParameterValue ("global_bypass")->load(), 0.0f);
 }
-
-// The host may write the mode while a block is under way. The block follows the reading it took
-// at its start, so the bank it fades towards is always a bank it ran; the next block takes the
-// new value.
-TEST (BlockDriver, ABlockFollowsOneReadingOfTheSwitches)
-{
-    TESKDynamicsAudioProcessor processor;
-    prepareQuietly (processor, fs, 480);
-    ProcessorProbe probe (processor);
-    const auto block = constant (2, 480, 0.5f);
-    juce::MidiBuffer midi;
-    for (int n = 0; n < 100; ++n)
-    {
-        auto copy = block;
-        processor.processBlock (copy, midi);
-    }
-    ASSERT_FALSE (probe.bankActive (1));
-
-    const auto switches = probe.readSwitches();
-    setParameter (processor, "mode", 1.0f);
-    auto copy = block;
-    probe.processPiece (copy, switches);
-    EXPECT_EQ (probe.modeFade(), 0.0f);
-    EXPECT_FALSE (probe.bankActive (1));
-
-    copy = block;
-    processor.processBlock (copy, midi);
-    EXPECT_GT (probe.modeFade(), 0.0f);
-    EXPECT_TRUE (probe.bankActive (1));
-}

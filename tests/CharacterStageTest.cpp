@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "ChainProbe.h"
+#include "CoreRig.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,9 +14,9 @@ TEST (CharacterStage, AtZeroTheSignalOnlyPassesTheOversampler)
 {
     // Ratio 1 keeps the compressor out of it; then the output is the input through the
     // oversampler's up- and down-sampling alone.
-    TESKDynamicsAudioProcessor processor;
-    setParameter (processor, "voice_ratio", 1.0f);
-    prepareQuietly (processor, fs, 512);
+    CoreRig rig;
+    setParameter (rig, "voice_ratio", 1.0f);
+    prepareQuietly (rig, fs, 512);
 
     juce::dsp::Oversampling<float> oversampler (2, 3, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true,
                                                 true);
@@ -24,7 +24,7 @@ TEST (CharacterStage, AtZeroTheSignalOnlyPassesTheOversampler)
     oversampler.reset();
 
     const auto input = noise (2, 16384, 0.5f);
-    const auto output = render (processor, input);
+    const auto output = render (rig, input);
 
     auto expected = input;
     for (int start = 0; start < expected.getNumSamples(); start += 512)
@@ -37,19 +37,18 @@ TEST (CharacterStage, AtZeroTheSignalOnlyPassesTheOversampler)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < output.getNumSamples(); ++i)
             ASSERT_EQ (output.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
-    EXPECT_EQ (ProcessorProbe (processor).characterStage (0).compGain, 1.0f);
+    EXPECT_EQ (ChainProbe (rig).characterStage (0).state().compGain, 1.0f);
 }
 
 TEST (CharacterStage, AmountRampsLinearlyOver20ms)
 {
-    TESKDynamicsAudioProcessor processor;
-    prepareQuietly (processor, fs, 1200);
-    const ProcessorProbe probe (processor);
+    CoreRig rig;
+    prepareQuietly (rig, fs, 1200);
+    const ChainProbe probe (rig);
 
-    setParameter (processor, "voice_character", 100.0f);
+    setParameter (rig, "voice_character", 100.0f);
     auto block = sine (2, 1200, fs, 220.0, 0.3f);
-    juce::MidiBuffer midi;
-    processor.processBlock (block, midi);
+    rig.process (block);
 
     // 7680 oversampled steps; base sample i holds the value after oversampled step 8i + 7.
     // The tolerance covers the float sum of 7680 equal steps.
@@ -70,13 +69,13 @@ TEST (CharacterStage, CompensationTakesBackSixtyPercentOfTheRise)
 
     for (const auto& c : cases)
     {
-        TESKDynamicsAudioProcessor processor;
-        setParameter (processor, "voice_ratio", 1.0f);
-        setParameter (processor, "voice_character", 100.0f);
-        prepareQuietly (processor, fs, 512);
-        render (processor, sine (2, 3 * 48000, fs, 100.0, c.amplitude));
+        CoreRig rig;
+        setParameter (rig, "voice_ratio", 1.0f);
+        setParameter (rig, "voice_character", 100.0f);
+        prepareQuietly (rig, fs, 512);
+        render (rig, sine (2, 3 * 48000, fs, 100.0, c.amplitude));
 
-        const auto& stage = ProcessorProbe (processor).characterStage (0);
+        const auto stage = ChainProbe (rig).characterStage (0).state();
         const auto riseDb = 10.0f * std::log10 ((stage.compPowerPost + 1e-10f) / (stage.compPowerPre + 1e-10f));
         const auto compensationDb = 20.0f * std::log10 (stage.compGain);
 
@@ -93,24 +92,23 @@ TEST (CharacterStage, MonoOutputDoesNotDependOnStaleChannelOneData)
     std::array<juce::AudioBuffer<float>, 2> outputs, wetChannelOne;
     for (size_t n = 0; n < 2; ++n)
     {
-        TESKDynamicsAudioProcessor processor;
-        setParameter (processor, "voice_character", 70.0f);
-        prepareQuietly (processor, fs, 512);
-        ProcessorProbe probe (processor);
+        CoreRig rig;
+        setParameter (rig, "voice_character", 70.0f);
+        prepareQuietly (rig, fs, 512);
+        const ChainProbe probe (rig);
 
         auto stereo = sine (2, 512, fs, 300.0, 0.5f);
-        juce::MidiBuffer midi;
-        processor.processBlock (stereo, midi);
+        rig.process (stereo);
 
         if (n == 1)
             for (int bank = 0; bank < 2; ++bank)
-                probe.wetBufferForWriting (bank).copyFrom (1, 0, noise (1, 512, 1.0f), 0, 0, 512);
+                rig.blockDriver().chain().bank (bank).wet().copyFrom (1, 0, noise (1, 512, 1.0f), 0, 0, 512);
 
         outputs[n] = sine (1, 2048, fs, 300.0, 0.5f);
         for (int start = 0; start < 2048; start += 512)
         {
             juce::AudioBuffer<float> block (outputs[n].getArrayOfWritePointers(), 1, start, 512);
-            processor.processBlock (block, midi);
+            rig.process (block);
         }
         wetChannelOne[n] = juce::AudioBuffer<float> (1, 512);
         wetChannelOne[n].copyFrom (0, 0, probe.wetBuffer (0), 1, 0, 512);
@@ -125,37 +123,36 @@ TEST (CharacterStage, MonoOutputDoesNotDependOnStaleChannelOneData)
 
 TEST (CharacterStage, ModeRoundTripResetsWarmthButKeepsCompensation)
 {
-    TESKDynamicsAudioProcessor processor;
-    setParameter (processor, "voice_character", 100.0f);
-    prepareQuietly (processor, fs, 512);
-    const ProcessorProbe probe (processor);
+    CoreRig rig;
+    setParameter (rig, "voice_character", 100.0f);
+    prepareQuietly (rig, fs, 512);
+    const ChainProbe probe (rig);
     const auto tone = sine (2, 512, fs, 100.0, 0.7f);
 
-    render (processor, sine (2, 48000, fs, 100.0, 0.7f));
+    render (rig, sine (2, 48000, fs, 100.0, 0.7f));
 
     // Switch to PULSE and keep the tone going until the VOICE chain has gone idle.
-    setParameter (processor, "mode", 1.0f);
+    setParameter (rig, "mode", 1.0f);
     for (int n = 0; n < 200 && probe.bankActive (0); ++n)
-        render (processor, tone);
+        render (rig, tone);
     ASSERT_FALSE (probe.bankActive (0));
-    const auto warmthWhenIdle = probe.characterStage (0).warmthLowpass[0];
-    const auto compGainWhenIdle = probe.characterStage (0).compGain;
+    const auto warmthWhenIdle = probe.characterStage (0).state().warmthLowpass[0];
+    const auto compGainWhenIdle = probe.characterStage (0).state().compGain;
     ASSERT_GT (std::abs (warmthWhenIdle), 0.01f);
     ASSERT_LT (compGainWhenIdle, 0.99f);
 
     // While idle the VOICE states stand still; silence meanwhile empties its oversampler.
-    render (processor, constant (2, 48000, 0.0f));
-    EXPECT_EQ (probe.characterStage (0).warmthLowpass[0], warmthWhenIdle);
-    EXPECT_EQ (probe.characterStage (0).compGain, compGainWhenIdle);
+    render (rig, constant (2, 48000, 0.0f));
+    EXPECT_EQ (probe.characterStage (0).state().warmthLowpass[0], warmthWhenIdle);
+    EXPECT_EQ (probe.characterStage (0).state().compGain, compGainWhenIdle);
 
     // Back to VOICE with silence: a carried-over warmth state would still hold most of its
     // old value after one sample; a reset one holds next to nothing. The compensation carries on.
-    setParameter (processor, "mode", 0.0f);
-    juce::MidiBuffer midi;
+    setParameter (rig, "mode", 0.0f);
     auto oneSample = constant (2, 1, 0.0f);
-    processor.processBlock (oneSample, midi);
+    rig.process (oneSample);
 
     EXPECT_TRUE (probe.bankActive (0));
-    EXPECT_LT (std::abs (probe.characterStage (0).warmthLowpass[0]), 1e-4f);
-    EXPECT_NEAR (probe.characterStage (0).compGain, compGainWhenIdle, 1e-3f);
+    EXPECT_LT (std::abs (probe.characterStage (0).state().warmthLowpass[0]), 1e-4f);
+    EXPECT_NEAR (probe.characterStage (0).state().compGain, compGainWhenIdle, 1e-3f);
 }

@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "ChainProbe.h"
+#include "CoreRig.h"
 
 #include "processor/dsp/DspHelpers.h"
 
@@ -58,13 +58,13 @@ TEST (Compressor, DcAtTheThresholdSettlesInTheProcessorToo)
     for (const auto& [bank, expected] :
          { std::pair { 0, 1.25 * (1.0 - 1.0 / 3.0) }, std::pair { 1, 0.375 * (1.0 - 1.0 / 6.0) } })
     {
-        TESKDynamicsAudioProcessor processor;
-        setParameter (processor, "mode", static_cast<float> (bank));
-        prepareQuietly (processor, fs, 512);
+        CoreRig rig;
+        setParameter (rig, "mode", static_cast<float> (bank));
+        prepareQuietly (rig, fs, 512);
 
         const auto threshold = bank == 0 ? -18.0f : -14.0f;
-        render (processor, constant (2, 96000, dsp::dbToGain (threshold)));
-        EXPECT_NEAR (processor.gainReductionDb.load(), expected, 2e-3) << bank;
+        render (rig, constant (2, 96000, dsp::dbToGain (threshold)));
+        EXPECT_NEAR (rig.meters().gainReductionDb, expected, 2e-3) << bank;
     }
 }
 
@@ -123,17 +123,17 @@ TEST (Compressor, FullTransientRelievesAttacksByTheBanksRelief)
 
 TEST (Compressor, SilenceReturnsTheGainToUnity)
 {
-    TESKDynamicsAudioProcessor processor;
-    setParameter (processor, "voice_threshold", -40.0f);
-    prepareQuietly (processor, fs, 512);
-    const ProcessorProbe probe (processor);
+    CoreRig rig;
+    setParameter (rig, "voice_threshold", -40.0f);
+    prepareQuietly (rig, fs, 512);
+    const ChainProbe probe (rig);
 
-    render (processor, noise (2, 48000, 0.8f));
-    ASSERT_GT (processor.gainReductionDb.load(), 10.0f);
+    render (rig, noise (2, 48000, 0.8f));
+    ASSERT_GT (rig.meters().gainReductionDb, 10.0f);
 
-    render (processor, constant (2, 3 * 48000, 0.0f));
+    render (rig, constant (2, 3 * 48000, 0.0f));
     EXPECT_NEAR (probe.compressor (0).gain(), 1.0f, 1e-5f);
-    EXPECT_NEAR (processor.gainReductionDb.load(), 0.0f, 1e-4f);
+    EXPECT_NEAR (rig.meters().gainReductionDb, 0.0f, 1e-4f);
 }
 
 TEST (Compressor, PulseUsesSeventyPercentOfTheRelease)
@@ -161,15 +161,15 @@ TEST (Compressor, RealSpeechIsCompressedAndStaysFinite)
     const auto voice = speech();
     ASSERT_GT (voice.getNumSamples(), 48000) << "alsa-utils speech recording missing";
 
-    TESKDynamicsAudioProcessor processor;
-    setParameter (processor, "voice_threshold", -30.0f);
-    setParameter (processor, "voice_ratio", 4.0f);
-    prepareQuietly (processor, fs, 256, 1);
+    CoreRig rig;
+    setParameter (rig, "voice_threshold", -30.0f);
+    setParameter (rig, "voice_ratio", 4.0f);
+    prepareQuietly (rig, fs, 256, 1);
 
     auto maxReduction = 0.0f;
     const auto output = render (
-        processor, voice, [] { return 256; },
-        [&] (int) { maxReduction = std::max (maxReduction, processor.gainReductionDb.load()); });
+        rig, voice, [] { return 256; },
+        [&] (int) { maxReduction = std::max (maxReduction, rig.meters().gainReductionDb); });
 
     EXPECT_TRUE (allFinite (output));
     EXPECT_GT (maxReduction, 6.0f);

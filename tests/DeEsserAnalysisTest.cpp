@@ -1,5 +1,5 @@
 #include "processor/stages/DeEsserAnalysis.h"
-#include "TestSignals.h"
+#include "CoreRig.h"
 
 #include <gtest/gtest.h>
 

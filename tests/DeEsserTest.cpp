@@ -1,5 +1,5 @@
 #include "processor/stages/DeEsser.h"
-#include "TestSignals.h"
+#include "CoreRig.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ struct DeEsserRig
     explicit DeEsserRig (const DeEsserSettings& prepared = {})
     {
         deEsser.prepare ({ { sampleRate, blockSize }, prepared.listen, prepared.delta });
-        EXPECT_EQ (deEsser.listenFade().getRampLength(), fadeSteps);
-        EXPECT_EQ (deEsser.deltaFade().getRampLength(), fadeSteps);
+        EXPECT_EQ (deEsser.state().listenFade.getRampLength(), fadeSteps);
+        EXPECT_EQ (deEsser.state().deltaFade.getRampLength(), fadeSteps);
     }
 
     Render run (const juce::AudioBuffer<float>& input, const DeEsserSettings& settings, int size = blockSize)
@@ -111,7 +111,7 @@ std::array<double, DeEsser::numBands> auditionBandWeights (const DeEsser& deEsse
     {
         std::array<double, bands> y {};
         for (size_t m = 0; m < bands; ++m)
-            y[m] = runBandPass (deEsser.bandCoefficients (static_cast<int> (m)), states[m], r.input.getSample (0, i));
+            y[m] = runBandPass (deEsser.state().coefficients[m], states[m], r.input.getSample (0, i));
 
         if (i < start)
             continue;
@@ -190,7 +190,7 @@ TEST (DeEsser, AmountZeroPassesTheSignalOnceTheAmountHasDecayed)
 
     EXPECT_TRUE (sameSamples (resting.wet, voice, decayed));
     EXPECT_EQ (resting.weight.findMinMax (0, 0, resting.weight.getNumSamples()), juce::Range<float> (0.0f, 0.0f));
-    EXPECT_EQ (rig.deEsser.amountSmoothed(), 0.0f);
+    EXPECT_EQ (rig.deEsser.state().amountSmoothed, 0.0f);
 }
 
 TEST (DeEsser, MaximumReductionZeroNeverReducesAndDeltaPlaysSilence)
@@ -267,17 +267,17 @@ TEST (DeEsser, SwitchingDeltaOnRaisesTheAmountWithin18Ms)
     DeEsserRig rig;
     DeEsserSettings settings;
     rig.run (testing_signals::noise (1, samplesFor (0.1, sampleRate), 0.17f), settings);
-    ASSERT_EQ (rig.deEsser.amountSmoothed(), 0.0f);
+    ASSERT_EQ (rig.deEsser.state().amountSmoothed, 0.0f);
 
     settings.delta = true;
     rig.run (testing_signals::noise (1, fadeSteps, 0.17f), settings);
-    const auto afterFade = rig.deEsser.amountSmoothed();
+    const auto afterFade = rig.deEsser.state().amountSmoothed;
     rig.run (testing_signals::noise (1, samplesFor (0.018, sampleRate), 0.17f), settings);
 
     // Once the crossfade is done the target is 1, approached with an 18 ms time constant.
-    EXPECT_NEAR (1.0f - rig.deEsser.amountSmoothed(), (1.0f - afterFade) * std::exp (-1.0f), 1e-3f);
+    EXPECT_NEAR (1.0f - rig.deEsser.state().amountSmoothed, (1.0f - afterFade) * std::exp (-1.0f), 1e-3f);
     rig.run (testing_signals::noise (1, samplesFor (0.1, sampleRate), 0.17f), settings);
-    EXPECT_GT (rig.deEsser.amountSmoothed(), 0.99f);
+    EXPECT_GT (rig.deEsser.state().amountSmoothed, 0.99f);
 }
 
 TEST (DeEsser, ListenAndDeltaTogetherPlayOnlyDelta)
@@ -386,9 +386,10 @@ TEST (DeEsser, ComesToRestAndWakesAtTheSameSamplesWhateverTheBlockSize)
             renders.back().push_back (rig.run (input, settings, size));
             if (renders.back().size() == 2)
             {
-                EXPECT_EQ (rig.deEsser.amountSmoothed(), 0.0f) << "blocks of " << size;
+                EXPECT_EQ (rig.deEsser.state().amountSmoothed, 0.0f) << "blocks of " << size;
                 for (int band = 0; band < DeEsser::numBands; ++band)
-                    EXPECT_EQ (rig.deEsser.reduction (band), 0.0f) << "blocks of " << size << ", band " << band;
+                    EXPECT_EQ (rig.deEsser.state().reductions[static_cast<size_t> (band)], 0.0f)
+                        << "blocks of " << size << ", band " << band;
             }
         }
     }

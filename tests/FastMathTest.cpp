@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "ChainProbe.h"
+#include "CoreRig.h"
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/FastMath.h"

@@ -1,4 +1,4 @@
-#include "TestSignals.h"
+#include "CoreRig.h"
 #include "tools/demo/DrumLoop.h"
 
 #include <algorithm>
@@ -12,10 +12,11 @@
 #include <sstream>
 
 // The sound of the plug-in, frozen: a table of settings x signals x block sizes x sample rates is
-// rendered and each output compared, bit for bit, with a fingerprint recorded from an earlier build.
+// rendered through the core as the plug-in's shell drives it (ShellTest holds the shell to the
+// same bits) and each output compared, bit for bit, with a fingerprint recorded from an earlier build.
 // Work that is not meant to change the sound (speed, restructuring) must leave every fingerprint as
 // it is. A change that is meant to change the sound re-records them in a commit of its own:
-//   TESK_RECORD_GOLDENS=1 build/tests/TeskTests --gtest_filter='GoldenRender.*'
+//   TESK_RECORD_GOLDENS=1 build/tests/TeskCoreTests --gtest_filter='GoldenRender.*'
 // A change that may move the sound within a stated bound (a faster evaluation of the same formula)
 // is measured against a build of the commit before it, render by render:
 //   TESK_SAVE_RENDERS=DIR   (old build) writes every render's samples into DIR;
@@ -396,12 +397,12 @@ Rendered renderCase (const Case& c)
     const auto& sizes = c.blocking->sizes;
     const auto sampleRate = c.sampleRate;
 
-    TESKDynamicsAudioProcessor processor;
+    CoreRig rig;
     for (const auto& [id, value] : setting.values)
-        setParameter (processor, id, value);
+        setParameter (rig, id, value);
     for (const auto& [id, from, to] : setting.sweeps)
-        setParameter (processor, id, from);
-    prepareQuietly (processor, sampleRate, *std::max_element (sizes.begin(), sizes.end()), c.channels);
+        setParameter (rig, id, from);
+    prepareQuietly (rig, sampleRate, *std::max_element (sizes.begin(), sizes.end()), c.channels);
 
     const auto length = static_cast<int> (renderSeconds * sampleRate);
     auto input = c.makeSignal (length, sampleRate);
@@ -410,7 +411,7 @@ Rendered renderCase (const Case& c)
     size_t nextSize = 0;
     size_t nextChange = 0;
     auto output = render (
-        processor, input, [&] { return sizes[nextSize++ % sizes.size()]; },
+        rig, input, [&] { return sizes[nextSize++ % sizes.size()]; },
         [&] (int start)
         {
             for (; nextChange < setting.changes.size(); ++nextChange)
@@ -418,16 +419,16 @@ Rendered renderCase (const Case& c)
                 const auto& [at, id, value] = setting.changes[nextChange];
                 if (start < static_cast<int> (at * sampleRate))
                     break;
-                setParameter (processor, id, value);
+                setParameter (rig, id, value);
             }
             const auto travelled =
                 std::min (1.0f, static_cast<float> (start) / static_cast<float> (setting.sweepsEndAt * length));
             for (const auto& [id, from, to] : setting.sweeps)
-                setParameter (processor, id, from + (to - from) * travelled);
+                setParameter (rig, id, from + (to - from) * travelled);
         });
 
-    return { std::move (output),
-             { processor.gainReductionDb.load(), processor.inputLevelDb.load(), processor.outputLevelDb.load() } };
+    const auto& meters = rig.meters();
+    return { std::move (output), { meters.gainReductionDb, meters.inputLevelDb, meters.outputLevelDb } };
 }
 
 // The recorded line of a case after its name: the fingerprint, then the three meter readings the

@@ -1,4 +1,4 @@
-#include "TestSignals.h"
+#include "CoreRig.h"
 #include "processor/chain/OutputStage.h"
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/DspHelpers.h"
@@ -58,10 +58,6 @@ struct CharacterStageProbe
         stage.kernels = kernelSet (eightLanes);
         stage.shapeSteadily ({ frames, Oversampler::numLanes }, stage.makeShape (amount, 0.3f), numOversampled);
     }
-
-    const juce::AudioBuffer<float>& preCharacter() const { return stage.preCharacter; }
-    float powerCoefficient() const { return stage.powerCoefficient; }
-    float gainCoefficient() const { return stage.gainCoefficient; }
 };
 
 TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
@@ -373,8 +369,8 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
                         << " instead of " << expected[i];
                 for (size_t c = 0; c < 2; ++c)
                 {
-                    EXPECT_TRUE (sameBits (fast.warmthLowpass[c], reference.warmthLowpass[c]));
-                    EXPECT_TRUE (sameBits (fast.warmthEnvelope[c], reference.warmthEnvelope[c]));
+                    EXPECT_TRUE (sameBits (fast.state().warmthLowpass[c], reference.state().warmthLowpass[c]));
+                    EXPECT_TRUE (sameBits (fast.state().warmthEnvelope[c], reference.state().warmthEnvelope[c]));
                 }
             }
         }
@@ -387,7 +383,6 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
     constexpr int blockSize = 200;
     CharacterStage stage;
     stage.prepare ({ { 48000.0, blockSize }, characterVoicings[0], 1.0f });
-    CharacterStageProbe probe { stage };
     std::vector<float> frames (static_cast<size_t> (Oversampler::numLanes * 8 * blockSize));
 
     auto worstError = 0.0f;
@@ -404,7 +399,9 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
         stage.saturate (stageBlock, { frames.data(), Oversampler::numLanes }, 3.0f);
         wet.applyGain (block % 7 == 3 ? 0.5f : 1.0f + 0.1f * static_cast<float> (block % 11));
 
-        auto powerPre = stage.compPowerPre, powerPost = stage.compPowerPost, gain = stage.compGain;
+        const auto before = stage.state();
+        const auto& preCharacter = *before.preCharacter;
+        auto powerPre = before.compPowerPre, powerPost = before.compPowerPost, gain = before.compGain;
         juce::AudioBuffer<float> expected (wet);
         for (int i = 0; i < blockSize; ++i)
         {
@@ -412,10 +409,10 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
             for (int c = 0; c < 2; ++c)
             {
                 msPost += expected.getSample (c, i) * expected.getSample (c, i);
-                msPre += probe.preCharacter().getSample (c, i) * probe.preCharacter().getSample (c, i);
+                msPre += preCharacter.getSample (c, i) * preCharacter.getSample (c, i);
             }
-            dsp::onePole (powerPost, msPost / 2.0f, probe.powerCoefficient());
-            dsp::onePole (powerPre, msPre / 2.0f, probe.powerCoefficient());
+            dsp::onePole (powerPost, msPost / 2.0f, before.powerCoefficient);
+            dsp::onePole (powerPre, msPre / 2.0f, before.powerCoefficient);
             auto target = 1.0f;
             if (powerPre > 1e-9f)
             {
@@ -423,7 +420,7 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
                 target = std::pow (10.0f, -0.6f * std::min (riseDb, 18.0f) / 20.0f);
             }
             compensated += target < 1.0f ? 1 : 0;
-            dsp::onePole (gain, target, probe.gainCoefficient());
+            dsp::onePole (gain, target, before.gainCoefficient);
             for (int c = 0; c < 2; ++c)
                 expected.setSample (c, i, expected.getSample (c, i) * gain);
         }
@@ -433,7 +430,7 @@ TEST (Lanes, CompensationFollowsThePlainPerSampleReference)
             for (int i = 0; i < blockSize; ++i)
                 worstError = std::max (worstError, std::abs (wet.getSample (c, i) - expected.getSample (c, i))
                                                        / std::max (std::abs (expected.getSample (c, i)), 1e-20f));
-        EXPECT_NEAR (stage.compGain, gain, 1e-6f);
+        EXPECT_NEAR (stage.state().compGain, gain, 1e-6f);
     }
     EXPECT_GT (compensated, 1000);
     EXPECT_LT (worstError, 1e-6f);
@@ -523,7 +520,7 @@ TEST (Lanes, SettledOutputMixEqualsThePlainPerSampleRule)
     for (int i = 0; i < samples; ++i)
         for (int c = 0; c < channels; ++c)
         {
-            const auto f = stage.modeFades().getSample (0, i);
+            const auto f = stage.state().modeFades->getSample (0, i);
             const auto a = weights.getSample (0, i);
             auto y = voice.getSample (c, i) * (1.0f - f) + pulse.getSample (c, i) * f;
             if (a != 0.0f)

@@ -225,3 +225,30 @@ TEST_F (ParameterSet, BothBanksShareDisplayNames)
                    parameter ((juce::String ("pulse_") + base).toRawUTF8()).getName (100))
             << base;
 }
+
+// The binding that other formats use reads the values in the order the shell's parameters have,
+// and what a host's write leaves in a parameter is exactly the binding's legal value.
+TEST_F (ParameterSet, TheBindingMatchesTheShellsParametersOneByOne)
+{
+    const auto& parameters = processor.getParameters();
+    ASSERT_EQ (parameters.size(), ParameterBinding::numParameters);
+
+    for (int index = 0; index < parameters.size(); ++index)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (parameters[index]);
+        ASSERT_NE (p, nullptr);
+        const auto id = ParameterBinding::parameterIdOf (index);
+        EXPECT_EQ (p->getParameterID(), id) << index;
+        EXPECT_EQ (ParameterBinding::defaultValues()[static_cast<size_t> (index)],
+                   processor.parameters.getRawParameterValue (id)->load())
+            << id;
+
+        for (const auto value : { -1000.0f, -31.37f, 0.05f, 0.4f, 0.6f, 4.04f, 77.77f, 110.6f, 6504.0f, 6506.0f })
+        {
+            p->setValueNotifyingHost (p->convertTo0to1 (value));
+            EXPECT_EQ (processor.parameters.getRawParameterValue (id)->load(),
+                       ParameterBinding::legalValue (index, value))
+                << id << " " << value;
+        }
+    }
+}

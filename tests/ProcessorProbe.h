@@ -1,50 +1,10 @@
 #pragma once
 
+#include "ChainProbe.h"
 #include "processor/host/PluginProcessor.h"
 
-// Read access to the processor's private state for tests.
-struct ProcessorProbe
+// Read access for tests to the chain that the processor runs.
+struct ProcessorProbe : ChainProbe
 {
-    explicit ProcessorProbe (TESKDynamicsAudioProcessor& p) : processor (p) {}
-
-    int maxBlockSize() const { return processor.maxBlockSize; }
-    int reportedLatency() const { return processor.chain.latencySamples(); }
-    int dryDelayLength() const { return bank (0).dryDelay().delaySamples() + 1; }
-    float modeFade() const { return output().modeFade(); }
-    float bypassFade() const { return output().bypassFade(); }
-    const LinearSmoother& inputGain (int b) const { return bank (b).inputGain(); }
-    const LinearSmoother& outputGain (int b) const { return bank (b).outputGain(); }
-    const LinearSmoother& mix (int b) const { return bank (b).mix(); }
-    const LinearSmoother& character (int b) const { return bank (b).characterStage().amountRamp(); }
-    const LinearSmoother& listenFade() const { return deEsser().listenFade(); }
-    const LinearSmoother& deltaFade() const { return deEsser().deltaFade(); }
-    const BandPassCoefficients& resonanceBand (int i) const { return resonanceSuppressor().bandCoefficients (i); }
-    const BandPassCoefficients& deessBand (int i) const { return deEsser().bandCoefficients (i); }
-    float analysisWindow (int i) const { return deEsser().analysis().window (i); }
-    // After a block, a bank's wet buffer holds its share of the output: mixed and output-gained.
-    const juce::AudioBuffer<float>& wetBuffer (int b) const { return bank (b).wet(); }
-    juce::AudioBuffer<float>& wetBufferForWriting (int b) { return processor.chain.bank (b).wet(); }
-    const LatencyDelay& dryDelay (int b) const { return bank (b).dryDelay(); }
-    const LatencyDelay& bypassDelay() const { return output().bypassDelay(); }
-    const juce::AudioBuffer<float>& modeFadeBuffer() const { return output().modeFades(); }
-    bool oversamplerReady() const { return processor.chain.sharedOversampler().isReady(); }
-    const CharacterStage& characterStage (int b) const { return bank (b).characterStage(); }
-    const Compressor& compressor (int b) const { return bank (b).compressor(); }
-    const juce::AudioBuffer<float>& characterAmounts (int b) const { return characterStage (b).amounts(); }
-    const juce::AudioBuffer<float>& auditionWeights() const { return processor.chain.voiceTail().auditionWeights(); }
-    const ResonanceSuppressor& resonanceSuppressor() const { return processor.chain.voiceTail().resonanceSuppressor(); }
-    const DeEsser& deEsser() const { return processor.chain.voiceTail().deEsserStage(); }
-    bool bankActive (int b) const { return bank (b).isActive(); }
-    // One block's road with the switches it read at its start, as a host's write lands mid-block.
-    SignalChain::Switches readSwitches() const { return processor.chain.readSwitches (processor.hostBypassed); }
-    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches)
-    {
-        processor.processPiece (buffer, switches);
-    }
-
-private:
-    const Bank& bank (int b) const { return processor.chain.bank (b); }
-    const OutputStage& output() const { return processor.chain.outputStage(); }
-
-    TESKDynamicsAudioProcessor& processor;
+    explicit ProcessorProbe (const TESKDynamicsAudioProcessor& processor) : ChainProbe (processor.blockDriver()) {}
 };

@@ -1,5 +1,5 @@
 #include "processor/stages/ResonanceSuppressor.h"
-#include "TestSignals.h"
+#include "CoreRig.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ TEST (ResonanceSuppressor, OffFromPreparationLeavesTheSignalBitIdentical)
                                 sizeof (float) * static_cast<size_t> (signal.getNumSamples())),
                    0)
             << "channel " << c;
-    EXPECT_EQ (stage.amount(), 0.0f);
+    EXPECT_EQ (stage.state().amount, 0.0f);
 }
 
 TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
@@ -63,13 +63,13 @@ TEST (ResonanceSuppressor, CutsASteadySineAtItsBandByMoreThan20Db)
     render (stage, signal, 100.0f);
 
     // Band 2 is peaked against both neighbours and carries nearly all the power: full cut.
-    testing::Test::RecordProperty ("band1Gain", std::to_string (stage.bandGain (1)));
-    testing::Test::RecordProperty ("band2Gain", std::to_string (stage.bandGain (2)));
-    testing::Test::RecordProperty ("band3Gain", std::to_string (stage.bandGain (3)));
-    EXPECT_NEAR (stage.bandGain (2), 0.94f, 1e-4f);
+    testing::Test::RecordProperty ("band1Gain", std::to_string (stage.state().bandGains[1]));
+    testing::Test::RecordProperty ("band2Gain", std::to_string (stage.state().bandGains[2]));
+    testing::Test::RecordProperty ("band3Gain", std::to_string (stage.state().bandGains[3]));
+    EXPECT_NEAR (stage.state().bandGains[2], 0.94f, 1e-4f);
     // The neighbours are not peaked but hold more than 4 % of the power: a third of the cut.
-    EXPECT_NEAR (stage.bandGain (1), 0.94f * 0.33f, 2e-3f);
-    EXPECT_NEAR (stage.bandGain (3), 0.94f * 0.33f, 2e-3f);
+    EXPECT_NEAR (stage.state().bandGains[1], 0.94f * 0.33f, 2e-3f);
+    EXPECT_NEAR (stage.state().bandGains[3], 0.94f * 0.33f, 2e-3f);
 
     const auto window = samplesFor (0.2, sampleRate);
     const auto start = signal.getNumSamples() - window;
@@ -90,14 +90,14 @@ TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
 
     auto signal = testing_signals::sine (1, samplesFor (0.5, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
-    ASSERT_GT (stage.bandGain (2), 0.9f);
+    ASSERT_GT (stage.state().bandGains[2], 0.9f);
 
     // By now the input power follower has fallen far below the gate, so every target is 0.
     renderSilence (stage, samplesFor (1.2, sampleRate), 100.0f);
 
     std::array<float, ResonanceSuppressor::numBands> before {};
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
-        before[static_cast<size_t> (band)] = stage.bandGain (band);
+        before[static_cast<size_t> (band)] = stage.state().bandGains[static_cast<size_t> (band)];
 
     renderSilence (stage, samplesFor (0.1, sampleRate), 100.0f);
 
@@ -109,13 +109,14 @@ TEST (ResonanceSuppressor, SilenceDecaysEveryGainToZeroWithA100MsTimeConstant)
         if (earlier < 1e-30f)
             continue;
         testing::Test::RecordProperty ("decay100ms" + std::to_string (band),
-                                       std::to_string (stage.bandGain (band) / earlier));
-        EXPECT_NEAR (stage.bandGain (band) / earlier, std::exp (-1.0f), 1e-3f) << "band " << band;
+                                       std::to_string (stage.state().bandGains[static_cast<size_t> (band)] / earlier));
+        EXPECT_NEAR (stage.state().bandGains[static_cast<size_t> (band)] / earlier, std::exp (-1.0f), 1e-3f)
+            << "band " << band;
     }
 
     renderSilence (stage, samplesFor (3.0, sampleRate), 100.0f);
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
-        EXPECT_LT (stage.bandGain (band), 1e-12f) << "band " << band;
+        EXPECT_LT (stage.state().bandGains[static_cast<size_t> (band)], 1e-12f) << "band " << band;
 }
 
 TEST (ResonanceSuppressor, ReactivationClearsTheBandsButKeepsTheAmount)
@@ -125,17 +126,17 @@ TEST (ResonanceSuppressor, ReactivationClearsTheBandsButKeepsTheAmount)
 
     auto signal = testing_signals::sine (1, samplesFor (0.3, sampleRate), sampleRate, 1150.0, 0.5f);
     render (stage, signal, 100.0f);
-    const auto amount = stage.amount();
+    const auto amount = stage.state().amount;
     ASSERT_GT (amount, 0.99f);
 
     stage.reset();
 
-    EXPECT_EQ (stage.amount(), amount);
+    EXPECT_EQ (stage.state().amount, amount);
     for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
-        EXPECT_EQ (stage.bandGain (band), 0.0f) << "band " << band;
+        EXPECT_EQ (stage.state().bandGains[static_cast<size_t> (band)], 0.0f) << "band " << band;
 
     stage.prepare ({ sampleRate, blockSize });
-    EXPECT_EQ (stage.amount(), 0.0f);
+    EXPECT_EQ (stage.state().amount, 0.0f);
 }
 
 TEST (ResonanceSuppressor, TopBandCentreIsLimitedBelowNyquist)
@@ -156,8 +157,9 @@ TEST (ResonanceSuppressor, TopBandCentreIsLimitedBelowNyquist)
         stage.prepare ({ c.sampleRate, blockSize });
 
         const auto fs = static_cast<float> (c.sampleRate);
-        EXPECT_FLOAT_EQ (stage.bandCoefficients (6).g, std::tan (3.14159265f * c.expectedCentre / fs)) << c.sampleRate;
-        EXPECT_FLOAT_EQ (stage.bandCoefficients (5).g, std::tan (3.14159265f * 4900.0f / fs)) << c.sampleRate;
+        EXPECT_FLOAT_EQ (stage.state().coefficients[6].g, std::tan (3.14159265f * c.expectedCentre / fs))
+            << c.sampleRate;
+        EXPECT_FLOAT_EQ (stage.state().coefficients[5].g, std::tan (3.14159265f * 4900.0f / fs)) << c.sampleRate;
     }
 }
 
@@ -183,9 +185,10 @@ TEST (ResonanceSuppressor, TurnedOffComesToRestAtTheSameSampleWhateverTheBlockSi
             juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, n);
             stage.process (block, 2, n, { 0.0f });
         }
-        EXPECT_EQ (stage.amount(), 0.0f) << "blocks of " << size;
+        EXPECT_EQ (stage.state().amount, 0.0f) << "blocks of " << size;
         for (int band = 0; band < ResonanceSuppressor::numBands; ++band)
-            EXPECT_EQ (stage.bandGain (band), 0.0f) << "blocks of " << size << ", band " << band;
+            EXPECT_EQ (stage.state().bandGains[static_cast<size_t> (band)], 0.0f)
+                << "blocks of " << size << ", band " << band;
         outputs.push_back (signal);
     }
 

@@ -1,3 +1,4 @@
+#include "CoreRig.h"
 #include "TestSignals.h"
 #include "processor/host/PluginProcessor.h"
 #include "tools/offline/FactoryPresets.h"
@@ -249,5 +250,97 @@ TEST (Shell, HostBypassSwitchIsTheBypassParameterUnderVst3AndAuOnly)
 
         auto* expected = usesParameter ? processor.parameters.getParameter ("global_bypass") : nullptr;
         EXPECT_EQ (processor.getBypassParameter(), expected) << wrapper;
+    }
+}
+
+// The golden renders go through the core; the shell must give the same bits and meters, however a
+// host drives it: knobs and switches moved between blocks, uneven and oversized blocks, mono, and
+// the host's own bypass.
+TEST (ProcessorShell, RendersBitForBitWhatTheCoreRenders)
+{
+    struct Change
+    {
+        int block;
+        const char* id;
+        float value;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<Change> changes;
+        std::vector<int> sizes;
+        int preparedSize;
+        int channels;
+        bool hostBypassFrom20 = false;
+    } cases[] = {
+        { "defaults", {}, { 512 }, 512, 2 },
+        { "full voice chain, uneven blocks",
+          { { 0, "voice_character", 55.0f },
+            { 0, "voice_resonance", 80.0f },
+            { 0, "voice_deess", 70.0f },
+            { 0, "voice_transient", 100.0f },
+            { 12, "voice_deess_listen", 1.0f },
+            { 25, "voice_deess_delta", 1.0f },
+            { 30, "voice_threshold", -31.37f },
+            { 40, "voice_deess_focus", 3333.0f } },
+          { 37, 512, 1, 300, 129, 7, 256, 500 },
+          512,
+          2 },
+        { "mode and bypass switched, mono",
+          { { 0, "pulse_character", 70.0f },
+            { 10, "mode", 1.0f },
+            { 30, "global_bypass", 1.0f },
+            { 45, "global_bypass", 0.0f },
+            { 50, "pulse_mix", 42.5f } },
+          { 64 },
+          64,
+          1 },
+        { "blocks longer than prepared",
+          { { 0, "voice_input", 6.05f }, { 5, "voice_output", -3.0f } },
+          { 700 },
+          256,
+          2 },
+        { "host bypass", { { 0, "voice_character", 30.0f } }, { 128 }, 128, 2, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TESKDynamicsAudioProcessor processor;
+        CoreRig rig;
+        testing_signals::prepareQuietly (processor, 48000.0, c.preparedSize, c.channels);
+        rig.prepare (48000.0, c.preparedSize);
+
+        const auto input = testing_signals::noise (c.channels, 48000, 0.4f, 3);
+        auto viaShell = input;
+        auto viaCore = input;
+        juce::MidiBuffer midi;
+        for (int start = 0, block = 0; start < input.getNumSamples(); ++block)
+        {
+            for (const auto& change : c.changes)
+                if (change.block == block)
+                {
+                    testing_signals::setParameter (processor, change.id, change.value);
+                    rig.set (change.id, change.value);
+                }
+            const auto size =
+                std::min (c.sizes[static_cast<size_t> (block) % c.sizes.size()], input.getNumSamples() - start);
+            juce::AudioBuffer<float> shellBlock (viaShell.getArrayOfWritePointers(), c.channels, start, size);
+            juce::AudioBuffer<float> coreBlock (viaCore.getArrayOfWritePointers(), c.channels, start, size);
+            rig.hostBypassed = c.hostBypassFrom20 && block >= 20;
+            if (rig.hostBypassed)
+                processor.processBlockBypassed (shellBlock, midi);
+            else
+                processor.processBlock (shellBlock, midi);
+            rig.process (coreBlock);
+            start += size;
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                ASSERT_EQ (viaShell.getSample (ch, i), viaCore.getSample (ch, i))
+                    << c.name << ": channel " << ch << " sample " << i;
+        EXPECT_EQ (processor.gainReductionDb.load(), rig.meters().gainReductionDb) << c.name;
+        EXPECT_EQ (processor.inputLevelDb.load(), rig.meters().inputLevelDb) << c.name;
+        EXPECT_EQ (processor.outputLevelDb.load(), rig.meters().outputLevelDb) << c.name;
     }
 }

@@ -1,5 +1,5 @@
-#include "ProcessorProbe.h"
-#include "TestSignals.h"
+#include "ChainProbe.h"
+#include "CoreRig.h"
 
 using namespace testing_signals;
 
@@ -33,13 +33,13 @@ TEST (VoiceChain, ListenCrossfadesIn12MsAndBackOut)
 {
     // The de-esser is kept awake in every render (amount 100 with no reduction allowed), so its
     // band filters run identically and only the audition weight differs between the renders.
-    const auto configure = [] (TESKDynamicsAudioProcessor& p)
+    const auto configure = [] (CoreRig& p)
     {
         setParameter (p, "voice_deess", 100.0f);
         setParameter (p, "voice_deess_max", 0.0f);
     };
 
-    TESKDynamicsAudioProcessor plain, listening, switching;
+    CoreRig plain, listening, switching;
     for (auto* p : { &plain, &listening, &switching })
         configure (*p);
     setParameter (listening, "voice_deess_listen", 1.0f);
@@ -90,13 +90,13 @@ TEST (VoiceChain, DeltaWinsOverListenAndPlaysWhatTheDeEsserRemoves)
     const auto input = stereoSpeech();
     const auto renderWith = [&] (float amount, bool listen, bool delta)
     {
-        TESKDynamicsAudioProcessor processor;
-        setParameter (processor, "voice_deess", amount);
-        prepareQuietly (processor, fs, blockSize);
+        CoreRig rig;
+        setParameter (rig, "voice_deess", amount);
+        prepareQuietly (rig, fs, blockSize);
         // Switched after preparation, so the crossfades run.
-        setParameter (processor, "voice_deess_listen", listen ? 1.0f : 0.0f);
-        setParameter (processor, "voice_deess_delta", delta ? 1.0f : 0.0f);
-        return render (processor, input);
+        setParameter (rig, "voice_deess_listen", listen ? 1.0f : 0.0f);
+        setParameter (rig, "voice_deess_delta", delta ? 1.0f : 0.0f);
+        return render (rig, input);
     };
 
     const auto both = renderWith (100.0f, true, true);
@@ -122,14 +122,14 @@ TEST (VoiceChain, DeltaWinsOverListenAndPlaysWhatTheDeEsserRemoves)
 
 TEST (VoiceChain, DeltaWithNoReductionAllowedFallsSilentOnceFaded)
 {
-    TESKDynamicsAudioProcessor processor;
-    setParameter (processor, "voice_deess", 100.0f);
-    setParameter (processor, "voice_deess_max", 0.0f);
-    prepareQuietly (processor, fs, blockSize);
-    setParameter (processor, "voice_deess_delta", 1.0f);
+    CoreRig rig;
+    setParameter (rig, "voice_deess", 100.0f);
+    setParameter (rig, "voice_deess_max", 0.0f);
+    prepareQuietly (rig, fs, blockSize);
+    setParameter (rig, "voice_deess_delta", 1.0f);
 
     const auto input = stereoSpeech();
-    const auto out = render (processor, input);
+    const auto out = render (rig, input);
 
     EXPECT_GT (out.getMagnitude (0, fadeSteps), 0.0f) << "the processed voice fades out over 12 ms";
     EXPECT_EQ (out.getMagnitude (fadeSteps, input.getNumSamples() - fadeSteps), 0.0f);
@@ -140,12 +140,12 @@ TEST (VoiceChain, ListenWhilePulseIsHeardRunsTheVoiceChain)
     const auto input = stereoSpeech();
     const auto renderInMode = [&] (float mode)
     {
-        TESKDynamicsAudioProcessor processor;
-        setParameter (processor, "mode", mode);
-        setParameter (processor, "voice_deess", 60.0f);
-        prepareQuietly (processor, fs, blockSize);
-        setParameter (processor, "voice_deess_listen", 1.0f);
-        return render (processor, input);
+        CoreRig rig;
+        setParameter (rig, "mode", mode);
+        setParameter (rig, "voice_deess", 60.0f);
+        prepareQuietly (rig, fs, blockSize);
+        setParameter (rig, "voice_deess_listen", 1.0f);
+        return render (rig, input);
     };
 
     const auto inPulse = renderInMode (1.0f);
@@ -196,10 +196,10 @@ TEST (VoiceChain, ResonanceAndDeEsserShapeTheVoiceOutput)
         std::array<double, 2> levels {};
         for (size_t on = 0; on < 2; ++on)
         {
-            TESKDynamicsAudioProcessor processor;
-            setParameter (processor, c.parameter, on == 1 ? 100.0f : 0.0f);
-            prepareQuietly (processor, fs, blockSize);
-            levels[on] = bandLevelDb (render (processor, c.input), c.band);
+            CoreRig rig;
+            setParameter (rig, c.parameter, on == 1 ? 100.0f : 0.0f);
+            prepareQuietly (rig, fs, blockSize);
+            levels[on] = bandLevelDb (render (rig, c.input), c.band);
         }
         EXPECT_GT (levels[0] - levels[1], c.minimumCutDb) << c.parameter;
     }

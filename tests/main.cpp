@@ -1,22 +1,11 @@
-#include "processor/dsp/arch/KernelSet.h"
-
 #include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <optional>
 
 int main (int argc, char** argv)
 {
     // The parameter tree and editors expect a message manager, as they have inside a host.
     const juce::ScopedJuceInitialiser_GUI juce;
     testing::InitGoogleTest (&argc, argv);
-
-    // --four-lanes runs everything on the baseline kernels, where the processor would take eight.
-    std::optional<dsp::arch::ScopedKernelSet> kernels;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp (argv[i], "--four-lanes") == 0)
-            kernels.emplace (dsp::arch::KernelSet::fourLanes);
     return RUN_ALL_TESTS();
 }

@@ -2,20 +2,11 @@
 
 #include "processor/dsp/DspHelpers.h"
 
-Bank::Settings Bank::Settings::read (const ParameterTable::BankCells& cells) noexcept
-{
-    return { Compressor::Settings::read (cells), dsp::dbToGain (cells.input->load()),
-             dsp::dbToGain (cells.output->load()), cells.mix->load() / 100.0f, cells.character->load() / 100.0f };
-}
+Bank::Bank (int bankIndex) noexcept : index (bankIndex) {}
 
-Bank::Bank (int bankIndex, const ParameterTable::BankCells& bankCells) noexcept : index (bankIndex), cells (bankCells)
-{
-}
-
-void Bank::prepare (const Spec& spec)
+void Bank::prepare (const Spec& spec, const Settings& first)
 {
     const auto& stage = spec.stage;
-    const auto first = readSettings();
     const auto voicing = static_cast<size_t> (index);
 
     compressorStage.prepare ({ stage, compressorVoicings[voicing] });
@@ -24,8 +15,8 @@ void Bank::prepare (const Spec& spec)
     const auto levelRamp = dsp::rampSamples (dsp::levelRampSeconds, stage.sampleRate);
     for (auto* ramp : { &inputGainRamp, &outputGainRamp, &mixRamp })
         ramp->reset (levelRamp);
-    inputGainRamp.setCurrentAndTarget (first.inputGain);
-    outputGainRamp.setCurrentAndTarget (first.outputGain);
+    inputGainRamp.setCurrentAndTarget (dsp::dbToGain (first.inputDb));
+    outputGainRamp.setCurrentAndTarget (dsp::dbToGain (first.outputDb));
     mixRamp.setCurrentAndTarget (first.mix);
 
     wetBuffer.setSize (CharacterStage::channelsPerBank, stage.maxBlockSize, false, false, true);
@@ -36,8 +27,8 @@ void Bank::prepare (const Spec& spec)
 
 void Bank::setTargets (const Settings& settings) noexcept
 {
-    inputGainRamp.setTarget (settings.inputGain);
-    outputGainRamp.setTarget (settings.outputGain);
+    inputGainRamp.setTarget (dsp::dbToGain (settings.inputDb));
+    outputGainRamp.setTarget (dsp::dbToGain (settings.outputDb));
     mixRamp.setTarget (settings.mix);
     character.setAmount (settings.character);
     compressorStage.setBlockSettings (settings.compressor);
@@ -50,12 +41,12 @@ void Bank::setActive (bool shouldBeActive) noexcept
     active = shouldBeActive;
 }
 
-void Bank::compress (std::array<Bank, ParameterTable::numBanks>& banks, const juce::AudioBuffer<float>& input,
-                     int numChannels, int numSamples) noexcept
+void Bank::compress (std::array<Bank, numBanks>& banks, const juce::AudioBuffer<float>& input, int numChannels,
+                     int numSamples) noexcept
 {
     for (auto& bank : banks)
         bank.gainInput (input, numChannels, numSamples);
-    static_assert (ParameterTable::numBanks == 2);
+    static_assert (numBanks == 2);
     Compressor::processTogether<2> (
         { &banks[0].compressorStage, &banks[1].compressorStage },
         { Compressor::Block { banks[0].dryBuffer, banks[0].wetBuffer, numChannels, numSamples },

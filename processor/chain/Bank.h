@@ -1,9 +1,9 @@
 #pragma once
 
+#include "processor/chain/ChainSettings.h"
 #include "processor/dsp/LatencyDelay.h"
 #include "processor/dsp/LinearSmoother.h"
 #include "processor/dsp/StageSpec.h"
-#include "processor/host/ParameterTable.h"
 #include "processor/stages/CharacterStage.h"
 #include "processor/stages/Compressor.h"
 
@@ -16,16 +16,8 @@ class Bank
 {
 public:
     // Everything the bank's knobs say for one block, read once at its start.
-    struct Settings
-    {
-        Compressor::Settings compressor;
-        float inputGain;
-        float outputGain;
-        float mix;       // 0..1
-        float character; // 0..1
-
-        static Settings read (const ParameterTable::BankCells& cells) noexcept;
-    };
+    using Settings = BankSettings;
+    static constexpr int numBanks = ChainSettings::numBanks;
 
     struct Spec
     {
@@ -33,13 +25,11 @@ public:
         int latencySamples = 0; // how far the dry signal is delayed to meet the wet one
     };
 
-    Bank (int bankIndex, const ParameterTable::BankCells& bankCells) noexcept;
+    explicit Bank (int bankIndex) noexcept;
 
-    // Sizes the buffers and brings every stage and delay to rest, the ramps standing at the
-    // knobs' current values.
-    void prepare (const Spec& spec);
-
-    Settings readSettings() const noexcept { return Settings::read (cells); }
+    // Sizes the buffers and brings every stage and delay to rest, the ramps standing at these
+    // settings.
+    void prepare (const Spec& spec, const Settings& first);
 
     // The ramps head for this block's values; threshold, ratio and times hold for the block.
     void setTargets (const Settings& settings) noexcept;
@@ -51,8 +41,8 @@ public:
 
     // Each bank's share of the host's input through its input gain into its dry buffer, and
     // compressed into its wet one. The banks' compressors run side by side.
-    static void compress (std::array<Bank, ParameterTable::numBanks>& banks, const juce::AudioBuffer<float>& input,
-                          int numChannels, int numSamples) noexcept;
+    static void compress (std::array<Bank, numBanks>& banks, const juce::AudioBuffer<float>& input, int numChannels,
+                          int numSamples) noexcept;
 
     // The character stage's phases around the oversampler that both banks share.
     void beginCharacter (int hostChannels, int numSamples) noexcept;
@@ -67,17 +57,22 @@ public:
 
     const Compressor& compressor() const noexcept { return compressorStage; }
     const CharacterStage& characterStage() const noexcept { return character; }
-    const LatencyDelay& dryDelay() const noexcept { return dryDelayLine; }
-    const LinearSmoother& inputGain() const noexcept { return inputGainRamp; }
-    const LinearSmoother& outputGain() const noexcept { return outputGainRamp; }
-    const LinearSmoother& mix() const noexcept { return mixRamp; }
+
+    // What the bank holds between blocks beside its stages, read-only, for tests and diagnostics.
+    struct State
+    {
+        const LinearSmoother* inputGain;
+        const LinearSmoother* outputGain;
+        const LinearSmoother* mix;
+        const LatencyDelay* dryDelay;
+    };
+    State state() const noexcept { return { &inputGainRamp, &outputGainRamp, &mixRamp, &dryDelayLine }; }
 
 private:
     void gainInput (const juce::AudioBuffer<float>& input, int numChannels, int numSamples) noexcept;
     CharacterStage::Block characterBlock (int hostChannels, int numSamples) noexcept;
 
     const int index;
-    const ParameterTable::BankCells cells;
 
     LinearSmoother inputGainRamp;
     LinearSmoother outputGainRamp;

@@ -41,9 +41,15 @@ public:
     double process (juce::AudioBuffer<float>& host, const Sources& sources, bool bypassed, int numChannels,
                     int numSamples) noexcept;
 
-    float bypassFade() const noexcept { return bypass; }
-    const juce::AudioBuffer<float>& modeFades() const noexcept { return fades; }
-    const LatencyDelay& bypassDelay() const noexcept { return inputDelay; }
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
+    {
+        float modeFade;                            // 0 is VOICE, 1 PULSE
+        float bypassFade;                          // 1 is fully bypassed
+        const juce::AudioBuffer<float>* modeFades; // the bank crossfade of every sample of the last block
+        const LatencyDelay* bypassDelay;           // the unprocessed input's delay
+    };
+    State state() const noexcept { return { fade, bypass, &fades, &inputDelay }; }
 
 private:
     float modeCoefficient = 0.0f;

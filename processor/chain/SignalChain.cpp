@@ -4,16 +4,6 @@
 
 namespace
 {
-ParameterTable::BankCells cellsOf (juce::AudioProcessorValueTreeState& parameters, int bank)
-{
-    const juce::String prefix = ParameterTable::bankPrefixes[static_cast<size_t> (bank)];
-    ParameterTable::BankCells cells;
-#define TESK_BIND_CELL(member, baseId, ...) cells.member = parameters.getRawParameterValue (prefix + baseId);
-    TESK_BANK_PARAMETERS (TESK_BIND_CELL)
-#undef TESK_BIND_CELL
-    return cells;
-}
-
 double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     auto sum = 0.0;
@@ -27,8 +17,8 @@ double energy (const juce::AudioBuffer<float>& buffer, int numChannels, int numS
     return sum;
 }
 
-constexpr auto voiceBank = static_cast<size_t> (ParameterTable::voiceBank);
-constexpr auto pulseBank = static_cast<size_t> (ParameterTable::pulseBank);
+constexpr auto voiceBank = static_cast<size_t> (ChainSettings::voiceBank);
+constexpr auto pulseBank = static_cast<size_t> (ChainSettings::pulseBank);
 
 // Where a bank's two channels sit among the shared oversampler's lanes.
 constexpr int firstLaneOf (size_t bank)
@@ -38,35 +28,22 @@ constexpr int firstLaneOf (size_t bank)
 static_assert (firstLaneOf (SignalChain::numBanks) == Oversampler::numLanes);
 } // namespace
 
-SignalChain::SignalChain (juce::AudioProcessorValueTreeState& parameters)
-    : modeCell (parameters.getRawParameterValue (ParameterTable::mode.id)),
-      bypassCell (parameters.getRawParameterValue (ParameterTable::bypass.id)),
-      banks { Bank { ParameterTable::voiceBank, cellsOf (parameters, ParameterTable::voiceBank) },
-              Bank { ParameterTable::pulseBank, cellsOf (parameters, ParameterTable::pulseBank) } },
-      voice (cellsOf (parameters, ParameterTable::voiceBank))
-{
-}
+SignalChain::SignalChain() noexcept : banks { Bank { ChainSettings::voiceBank }, Bank { ChainSettings::pulseBank } } {}
 
-SignalChain::Switches SignalChain::readSwitches (bool hostBypassed) const noexcept
-{
-    const auto [listen, delta] = voice.readMonitoring();
-    return { modeCell->load(), listen, delta, hostBypassed || dsp::isOn (bypassCell->load()) };
-}
-
-void SignalChain::prepare (double sampleRate, int maxBlockSize)
+void SignalChain::prepare (double sampleRate, int maxBlockSize, const Settings& first)
 {
     const StageSpec stage { sampleRate, maxBlockSize };
 
     oversampler.prepare (maxBlockSize);
     latency = static_cast<int> (std::round (oversampler.getLatencyInSamples()));
 
-    for (auto& bank : banks)
-        bank.prepare ({ stage, latency });
-    voice.prepare (stage);
-    output.prepare ({ stage, latency, modeCell->load(), dsp::isOn (bypassCell->load()) });
+    for (size_t b = 0; b < numBanks; ++b)
+        banks[b].prepare ({ stage, latency }, first.banks[b]);
+    voice.prepare (stage, first.voice);
+    output.prepare ({ stage, latency, first.mode, first.bypassed });
 }
 
-SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, const Switches& switches) noexcept
+SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, const Settings& settings) noexcept
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -80,18 +57,17 @@ SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, con
     reading.numChannels = numChannels;
     reading.inputEnergy = energy (buffer, numChannels, numSamples);
 
-    for (auto& bank : banks)
-        bank.setTargets (bank.readSettings());
-    const auto voiceSettings = voice.readSettings (switches.listen, switches.delta);
+    for (size_t b = 0; b < numBanks; ++b)
+        banks[b].setTargets (settings.banks[b]);
 
-    const auto voiceActive = updateBankActivity (switches);
+    const auto voiceActive = updateBankActivity (settings);
 
     // Both banks listen in every block, heard or not, so either is ready the moment it is heard.
     Bank::compress (banks, buffer, numChannels, numSamples);
     for (auto& bank : banks)
         dsp::sanitise (bank.wet(), numChannels, numSamples);
 
-    const auto fadeBeforeLastSample = output.moveModeFade (switches.mode, numSamples);
+    const auto fadeBeforeLastSample = output.moveModeFade (settings.mode, numSamples);
     reading.gainReductionDb = (1.0f - fadeBeforeLastSample) * banks[voiceBank].compressor().gainReductionDb()
                               + fadeBeforeLastSample * banks[pulseBank].compressor().gainReductionDb();
 
@@ -99,7 +75,7 @@ SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, con
     for (auto& bank : banks)
         dsp::sanitise (bank.wet(), numChannels, numSamples);
 
-    voice.process (banks[voiceBank].wet(), voiceActive, voiceSettings, numChannels, numSamples);
+    voice.process (banks[voiceBank].wet(), voiceActive, settings.voice, numChannels, numSamples);
 
     for (auto& bank : banks)
         bank.mixWithDry (numChannels, numSamples);
@@ -107,17 +83,18 @@ SignalChain::Reading SignalChain::process (juce::AudioBuffer<float>& buffer, con
     reading.outputEnergy = output.process (
         buffer,
         { { &banks[voiceBank].wet(), &banks[pulseBank].wet() }, voice.auditionWeights(), voice.auditionSignal() },
-        switches.bypassed, numChannels, numSamples);
+        settings.bypassed, numChannels, numSamples);
     return reading;
 }
 
-bool SignalChain::updateBankActivity (const Switches& switches) noexcept
+bool SignalChain::updateBankActivity (const Settings& settings) noexcept
 {
-    const auto mode = switches.mode;
+    const auto mode = settings.mode;
     const auto modeFade = output.modeFade();
 
     // LISTEN and DELTA need the VOICE chain even while PULSE is heard.
-    const auto auditionIdle = ! switches.listen && ! switches.delta && ! voice.isAuditioning();
+    const auto& deEsser = settings.voice.deEsser;
+    const auto auditionIdle = ! deEsser.listen && ! deEsser.delta && ! voice.isAuditioning();
     const auto voiceWanted = mode != 1.0f || modeFade != 1.0f;
     const auto voiceActive = auditionIdle ? voiceWanted : true;
     const auto pulseActive = mode != 0.0f || modeFade != 0.0f;

@@ -1,38 +1,30 @@
 #pragma once
 
 #include "processor/chain/Bank.h"
+#include "processor/chain/ChainSettings.h"
 #include "processor/chain/OutputStage.h"
 #include "processor/chain/VoiceTail.h"
 #include "processor/dsp/Oversampler.h"
-#include "processor/host/ParameterTable.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 
 // The whole signal chain of the plug-in: both banks, the VOICE tail and the output stage, and
-// the road one block takes through them.
+// the road one block takes through them. It knows nothing of a host's parameters: every block
+// brings its settings (ChainSettings.h), which processor/host/ParameterBinding.h makes from the
+// parameters' values.
 class SignalChain
 {
 public:
-    static constexpr int numBanks = ParameterTable::numBanks;
+    using Settings = ChainSettings;
+    static constexpr int numBanks = Settings::numBanks;
 
-    explicit SignalChain (juce::AudioProcessorValueTreeState& parameters);
-
-    // The switches a block follows, read once at its start: a host may write them while the
-    // block is under way, and every step of one block must act on the same reading.
-    struct Switches
-    {
-        float mode = 0.0f;
-        bool listen = false;
-        bool delta = false;
-        bool bypassed = false; // by the Bypass parameter or through the host's own bypass
-    };
-    Switches readSwitches (bool hostBypassed) const noexcept;
+    SignalChain() noexcept;
 
     // Sizes every buffer for blocks of up to maxBlockSize samples and brings everything to rest
-    // at the parameters' current values.
-    void prepare (double sampleRate, int maxBlockSize);
+    // at these settings. Allocates; not for the audio thread.
+    void prepare (double sampleRate, int maxBlockSize, const Settings& first);
 
     // The exact latency of the wet path, which the dry and bypass paths are delayed to meet.
     double exactLatency() const noexcept { return static_cast<double> (oversampler.getLatencyInSamples()); }
@@ -47,8 +39,9 @@ public:
         int numChannels = 0;
     };
 
-    // The road of one block of at most the prepared size, in order, in place.
-    Reading process (juce::AudioBuffer<float>& buffer, const Switches& switches) noexcept;
+    // The road of one block of at most the prepared size, in order, in place, with the flush of
+    // denormals on for its length.
+    Reading process (juce::AudioBuffer<float>& buffer, const Settings& settings) noexcept;
 
     const Bank& bank (int index) const noexcept { return banks[static_cast<size_t> (index)]; }
     Bank& bank (int index) noexcept { return banks[static_cast<size_t> (index)]; }
@@ -58,11 +51,8 @@ public:
 
 private:
     // Whether each bank is heard this block; tells whether the VOICE chain runs.
-    bool updateBankActivity (const Switches& switches) noexcept;
+    bool updateBankActivity (const Settings& settings) noexcept;
     void runCharacter (int hostChannels, int numSamples) noexcept;
-
-    std::atomic<float>* modeCell = nullptr;
-    std::atomic<float>* bypassCell = nullptr;
 
     std::array<Bank, numBanks> banks;
     VoiceTail voice;

@@ -2,25 +2,12 @@
 
 #include "processor/dsp/DspHelpers.h"
 
-VoiceTail::VoiceTail (const ParameterTable::BankCells& voiceCells) noexcept : cells (voiceCells) {}
-
-VoiceTail::Settings VoiceTail::readSettings (bool listen, bool delta) const noexcept
-{
-    return { ResonanceSuppressor::Settings::read (cells), DeEsserSettings::read (cells, listen, delta) };
-}
-
-std::pair<bool, bool> VoiceTail::readMonitoring() const noexcept
-{
-    return { dsp::isOn (cells.deessListen->load()), dsp::isOn (cells.deessDelta->load()) };
-}
-
-void VoiceTail::prepare (const StageSpec& spec)
+void VoiceTail::prepare (const StageSpec& spec, const Settings& first)
 {
     auditionWeight.setSize (1, spec.maxBlockSize, false, false, true);
     audition.setSize (DeEsser::maxChannels, spec.maxBlockSize, false, false, true);
 
-    const auto [listen, delta] = readMonitoring();
-    deEsser.prepare ({ spec, listen, delta });
+    deEsser.prepare ({ spec, first.deEsser.listen, first.deEsser.delta });
     resonance.prepare (spec);
 }
 

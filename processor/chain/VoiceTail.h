@@ -1,13 +1,11 @@
 #pragma once
 
+#include "processor/chain/ChainSettings.h"
 #include "processor/dsp/StageSpec.h"
-#include "processor/host/ParameterTable.h"
 #include "processor/stages/DeEsser.h"
 #include "processor/stages/ResonanceSuppressor.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-
-#include <utility>
 
 // The VOICE bank's stages after its character stage, the resonance suppressor and the
 // de-esser, with the audition that LISTEN and DELTA put in the output.
@@ -16,22 +14,11 @@ class VoiceTail
 public:
     // The VOICE knobs these stages follow, read once at a block's start, with the monitoring
     // switches as the block read them.
-    struct Settings
-    {
-        ResonanceSuppressor::Settings resonance;
-        DeEsserSettings deEsser;
-    };
-
-    explicit VoiceTail (const ParameterTable::BankCells& voiceCells) noexcept;
-
-    Settings readSettings (bool listen, bool delta) const noexcept;
-
-    // Where the LISTEN and DELTA switches stand.
-    std::pair<bool, bool> readMonitoring() const noexcept;
+    using Settings = VoiceTailSettings;
 
     // Works out the stages' coefficients and brings them to rest; the audition starts where the
-    // switches stand, without a fade.
-    void prepare (const StageSpec& spec);
+    // switches of these settings stand, without a fade.
+    void prepare (const StageSpec& spec, const Settings& first);
 
     // Restart after the VOICE chain was idle.
     void restart() noexcept;
@@ -52,8 +39,6 @@ public:
     const DeEsser& deEsserStage() const noexcept { return deEsser; }
 
 private:
-    const ParameterTable::BankCells cells;
-
     ResonanceSuppressor resonance;
     DeEsser deEsser;
     juce::AudioBuffer<float> auditionWeight;

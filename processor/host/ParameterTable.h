@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
-#include <atomic>
 #include <optional>
 
 // Every bank parameter, described once. Each bank that has a parameter shows it to the host in
@@ -145,12 +144,4 @@ juce::String readoutText (Readout readout, double value);
 // The unit a value is given in on a command line and listed with.
 const char* unitOf (Readout readout);
 
-// The cells the audio thread reads one bank's parameters from. A parameter the bank lacks has
-// none.
-struct BankCells
-{
-#define TESK_BANK_CELL(member, ...) std::atomic<float>* member = nullptr;
-    TESK_BANK_PARAMETERS (TESK_BANK_CELL)
-#undef TESK_BANK_CELL
-};
 } // namespace ParameterTable

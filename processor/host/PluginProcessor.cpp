@@ -1,19 +1,14 @@
 #include "processor/host/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "processor/dsp/DspHelpers.h"
 #include "tools/offline/FactoryPresets.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <string>
 
 namespace
 {
-constexpr double meterSeconds = 0.15;
-constexpr float meterPowerFloor = 1e-10f;
-
 // Fixed-point text that does not depend on the host's C locale.
 std::string fixed (double value, int decimals)
 {
@@ -33,8 +28,18 @@ TESKDynamicsAudioProcessor::TESKDynamicsAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "PARAMS", makeLayout()), chain (parameters)
+      parameters (*this, nullptr, "PARAMS", makeLayout())
 {
+    for (int index = 0; index < ParameterBinding::numParameters; ++index)
+        cells[static_cast<size_t> (index)] = parameters.getRawParameterValue (ParameterBinding::parameterIdOf (index));
+}
+
+ParameterBinding::Values TESKDynamicsAudioProcessor::readValues() const noexcept
+{
+    ParameterBinding::Values values;
+    for (size_t index = 0; index < values.size(); ++index)
+        values[index] = cells[index]->load();
+    return values;
 }
 
 const juce::String TESKDynamicsAudioProcessor::getName() const
@@ -99,23 +104,17 @@ bool TESKDynamicsAudioProcessor::isBusesLayoutSupported (const BusesLayout& layo
 void TESKDynamicsAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     currentSampleRate = sampleRate;
-    maxBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    driver.prepare (sampleRate, maximumExpectedSamplesPerBlock, ParameterBinding::chainSettings (readValues()));
+    publishMeters();
 
-    chain.prepare (sampleRate, maxBlockSize);
-
-    gainReductionDb.store (0.0f);
-    meterPowerIn = meterPowerOut = 0.0f;
-    inputLevelDb.store (-100.0f);
-    outputLevelDb.store (-100.0f);
-
-    writeLatencyReport (chain.exactLatency());
-    setLatencySamples (chain.latencySamples());
+    writeLatencyReport (driver.chain().exactLatency());
+    setLatencySamples (driver.chain().latencySamples());
 }
 
 void TESKDynamicsAudioProcessor::writeLatencyReport (double exactLatency) const
 {
     const std::string product = "TESK " TESK_VERSION_STRING;
-    const auto reportedLatency = chain.latencySamples();
+    const auto reportedLatency = driver.chain().latencySamples();
     const auto latency = std::to_string (reportedLatency);
 
     writeLine (product + " LATENCY AUDIT: sample rate=" + fixed (currentSampleRate, 1)
@@ -128,32 +127,8 @@ void TESKDynamicsAudioProcessor::writeLatencyReport (double exactLatency) const
 
 void TESKDynamicsAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const auto numSamples = buffer.getNumSamples();
-
-    // Before preparation there is nothing to process with.
-    if (maxBlockSize <= 0)
-    {
-        if (! buffer.hasBeenCleared())
-            buffer.clear();
-        return;
-    }
-
-    if (numSamples <= maxBlockSize)
-    {
-        processPiece (buffer, chain.readSwitches (hostBypassed));
-        return;
-    }
-
-    // Hosts may hand over more than they announced. The work buffers hold maxBlockSize samples,
-    // so the block goes through in pieces of that size, as if the host had sent those; a view
-    // of at most two channels keeps its channel pointers in the buffer's own space.
-    const auto channels = std::min (buffer.getNumChannels(), 2);
-    for (int start = 0; start < numSamples; start += maxBlockSize)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start,
-                                        std::min (maxBlockSize, numSamples - start));
-        processPiece (piece, chain.readSwitches (hostBypassed));
-    }
+    driver.process (buffer, ParameterBinding::chainSettings (readValues(), hostBypassed));
+    publishMeters();
 }
 
 void TESKDynamicsAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -163,31 +138,12 @@ void TESKDynamicsAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>&
     hostBypassed = false;
 }
 
-void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer,
-                                               const SignalChain::Switches& switches) noexcept
+void TESKDynamicsAudioProcessor::publishMeters() noexcept
 {
-    auto reading = chain.process (buffer, switches);
-    if (reading.numChannels == 0)
-        return;
-
-    // A bypassed plug-in reduces nothing, however the bypass arrived, so the needle rests.
-    if (switches.bypassed)
-        reading.gainReductionDb = 0.0f;
-    updateMeters (reading, buffer.getNumSamples());
-}
-
-void TESKDynamicsAudioProcessor::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
-{
-    const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (currentSampleRate, 1.0));
-    const auto k = std::pow (meterCoefficient, static_cast<float> (numSamples));
-    const auto count = static_cast<double> (numSamples * reading.numChannels);
-
-    meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (reading.inputEnergy / count);
-    meterPowerOut = k * meterPowerOut + (1.0f - k) * static_cast<float> (reading.outputEnergy / count);
-
-    inputLevelDb.store (10.0f * std::log10 (std::max (meterPowerIn, meterPowerFloor)));
-    outputLevelDb.store (10.0f * std::log10 (std::max (meterPowerOut, meterPowerFloor)));
-    gainReductionDb.store (reading.gainReductionDb);
+    const auto& meters = driver.meters();
+    gainReductionDb.store (meters.gainReductionDb);
+    inputLevelDb.store (meters.inputLevelDb);
+    outputLevelDb.store (meters.outputLevelDb);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "processor/chain/SignalChain.h"
+#include "processor/chain/BlockDriver.h"
+#include "processor/host/ParameterBinding.h"
 #include "processor/host/ParameterIds.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -64,17 +65,18 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;
 
+    // The chain as the shell runs it, read-only: its latency, its stages' state.
+    const BlockDriver& blockDriver() const noexcept { return driver; }
+
     // Meter values for the editor: the only data that flows from the audio thread to it.
     std::atomic<float> gainReductionDb { 0.0f };
     std::atomic<float> inputLevelDb { -100.0f };
     std::atomic<float> outputLevelDb { -100.0f };
 
 private:
-    friend struct ProcessorProbe;
-
-    // One block of at most maxBlockSize samples through the chain, and the meters after it.
-    void processPiece (juce::AudioBuffer<float>& buffer, const SignalChain::Switches& switches) noexcept;
-    void updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept;
+    // Every parameter's value as it stands, read once at the start of a block.
+    ParameterBinding::Values readValues() const noexcept;
+    void publishMeters() noexcept;
     void writeLatencyReport (double exactLatency) const;
     void keepUnnamedParameters (juce::ValueTree& newState) const;
     static void makeValuesReadable (juce::ValueTree& newState);
@@ -82,13 +84,11 @@ private:
     std::atomic<int> currentProgram { 0 };
 
     double currentSampleRate = 44100.0;
-    int maxBlockSize = 0;
     bool hostBypassed = false; // audio thread only: the current block came through the host's bypass
 
-    SignalChain chain;
-
-    float meterPowerIn = 0.0f;
-    float meterPowerOut = 0.0f;
+    // The parameters' cells in the binding's order.
+    std::array<std::atomic<float>*, ParameterBinding::numParameters> cells {};
+    BlockDriver driver;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TESKDynamicsAudioProcessor)
 };

@@ -51,7 +51,6 @@ public:
 
     // The amount (0..1) the stage ramps to, over the oversampled samples of the blocks to come.
     void setAmount (float amount) noexcept { character.setTarget (amount); }
-    const LinearSmoother& amountRamp() const noexcept { return character; }
 
     // One block of the bank, the same for every phase.
     struct Block
@@ -84,14 +83,22 @@ public:
         float lowpass, envelope, tb0, inverseSlope0, warmthDrive, warmthBias;
     };
 
-    // The character amount of every sample of the last block.
-    const juce::AudioBuffer<float>& amounts() const noexcept { return characterAmount; }
-
-    std::array<float, 2> warmthLowpass {};
-    std::array<float, 2> warmthEnvelope {};
-    float compPowerPre = 0.0f;
-    float compPowerPost = 0.0f;
-    float compGain = 1.0f;
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
+    {
+        const LinearSmoother* amountRamp;
+        const juce::AudioBuffer<float>* amounts;      // the character amount of every sample of the last block
+        const juce::AudioBuffer<float>* preCharacter; // the last block's wet signal before the stage
+        std::array<float, 2> warmthLowpass;
+        std::array<float, 2> warmthEnvelope;
+        float compPowerPre, compPowerPost, compGain; // the loudness compensation's powers and gain
+        float powerCoefficient, gainCoefficient;
+    };
+    State state() const noexcept
+    {
+        return { &character,   &characterAmount, &preCharacter, warmthLowpass,    warmthEnvelope,
+                 compPowerPre, compPowerPost,    compGain,      powerCoefficient, gainCoefficient };
+    }
 
 private:
     friend struct CharacterStageProbe;
@@ -117,6 +124,12 @@ private:
     juce::AudioBuffer<float> preCharacter;
     juce::AudioBuffer<float> characterAmount;
     dsp::arch::KernelSet kernels {}; // eight lanes where there is AVX: the same arithmetic, four frames at a time
+
+    std::array<float, 2> warmthLowpass {};
+    std::array<float, 2> warmthEnvelope {};
+    float compPowerPre = 0.0f;
+    float compPowerPost = 0.0f;
+    float compGain = 1.0f;
 
     float warmthLowpassCoefficient = 0.0f;
     float warmthEnvelopeCoefficient = 0.0f;

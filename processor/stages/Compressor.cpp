@@ -17,12 +17,6 @@ constexpr float gainFloor = 1e-8f;
 constexpr float transientFloor = 0.08f;
 } // namespace
 
-Compressor::Settings Compressor::Settings::read (const ParameterTable::BankCells& cells) noexcept
-{
-    return { cells.threshold->load(), cells.ratio->load(), cells.attack->load(), cells.release->load(),
-             (cells.transient->load() + 100.0f) / 200.0f };
-}
-
 void Compressor::prepare (const Spec& spec) noexcept
 {
     sampleRate = spec.stage.sampleRate;

@@ -2,7 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/StageSpec.h"
-#include "processor/host/ParameterTable.h"
+#include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -44,17 +44,7 @@ inline constexpr std::array<CompressorVoicing, 2> compressorVoicings { {
 class Compressor
 {
 public:
-    struct Settings
-    {
-        float thresholdDb;
-        float ratio;
-        float attackMs;
-        float releaseMs;
-        float transientAmount; // 0..1
-
-        // The bank's knobs as the compressor takes them.
-        static Settings read (const ParameterTable::BankCells& cells) noexcept;
-    };
+    using Settings = CompressorSettings;
 
     struct Spec
     {

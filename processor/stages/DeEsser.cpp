@@ -56,19 +56,6 @@ constexpr float unpeakedDepth = 0.6f;
 using dsp::clamp01;
 } // namespace
 
-DeEsserSettings DeEsserSettings::read (const ParameterTable::BankCells& voiceCells, bool listen, bool delta) noexcept
-{
-    return { voiceCells.deess->load(),
-             voiceCells.deessSensitivity->load(),
-             voiceCells.deessFocus->load(),
-             voiceCells.deessSharpness->load(),
-             voiceCells.deessAttack->load(),
-             voiceCells.deessRelease->load(),
-             voiceCells.deessMax->load(),
-             listen,
-             delta };
-}
-
 void DeEsser::prepare (const Spec& spec)
 {
     sampleRate = spec.stage.sampleRate;
@@ -98,6 +85,13 @@ void DeEsser::prepare (const Spec& spec)
     fades.listen.setCurrentAndTarget (spec.listen && ! spec.delta ? 1.0f : 0.0f);
     fades.delta.reset (levelRamp);
     fades.delta.setCurrentAndTarget (spec.delta ? 1.0f : 0.0f);
+}
+
+DeEsser::State DeEsser::state() const noexcept
+{
+    State now { bands.coefficients, {}, deessAmountSmoothed, fades.listen, fades.delta };
+    std::copy_n (deessReduction.begin(), numBands, now.reductions.begin());
+    return now;
 }
 
 bool DeEsser::isAuditioning() const noexcept

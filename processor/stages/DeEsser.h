@@ -4,34 +4,12 @@
 #include "processor/dsp/LinearSmoother.h"
 #include "processor/dsp/StageSpec.h"
 #include "processor/dsp/arch/KernelSet.h"
-#include "processor/host/ParameterIds.h"
 #include "processor/stages/DeEsserAnalysis.h"
+#include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-
-// The de-esser's controls as read once per block, starting at the parameters' defaults.
-struct DeEsserSettings
-{
-    static constexpr float voiceDefault (const char* baseId)
-    {
-        return ParameterTable::defaultOf (baseId, ParameterTable::voiceBank);
-    }
-
-    float amountPercent = voiceDefault (ParameterIds::base::deess);
-    float sensitivityPercent = voiceDefault (ParameterIds::base::deessSensitivity);
-    float focusHz = voiceDefault (ParameterIds::base::deessFocus);
-    float sharpnessPercent = voiceDefault (ParameterIds::base::deessSharpness);
-    float attackMs = voiceDefault (ParameterIds::base::deessAttack);
-    float releaseMs = voiceDefault (ParameterIds::base::deessRelease);
-    float maxReductionDb = voiceDefault (ParameterIds::base::deessMax);
-    bool listen = false;
-    bool delta = false;
-
-    // The VOICE bank's knobs, with the monitoring switches as the block read them.
-    static DeEsserSettings read (const ParameterTable::BankCells& voiceCells, bool listen, bool delta) noexcept;
-};
 
 // Removes sibilance from the VOICE wet signal by subtracting a dynamically controlled share of
 // six band-pass signals. A band is cut only where a fast envelope detector, the spectral
@@ -74,15 +52,18 @@ public:
 
     // While LISTEN or DELTA is heard, or still fading out, the VOICE chain has to run.
     bool isAuditioning() const noexcept;
-    const LinearSmoother& listenFade() const noexcept { return fades.listen; }
-    const LinearSmoother& deltaFade() const noexcept { return fades.delta; }
-
-    const BandPassCoefficients& bandCoefficients (int band) const noexcept
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
     {
-        return bands.coefficients[static_cast<size_t> (band)];
-    }
-    float reduction (int band) const noexcept { return deessReduction[static_cast<size_t> (band)]; }
-    float amountSmoothed() const noexcept { return deessAmountSmoothed; }
+        std::array<BandPassCoefficients, numBands> coefficients;
+        std::array<float, numBands> reductions; // each band's cut, 0 to 1
+        float amountSmoothed = 0.0f;
+        LinearSmoother listenFade;
+        LinearSmoother deltaFade;
+    };
+    State state() const noexcept;
+
+    // The spectral analysis that scores sibilance, with its own read-outs.
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:

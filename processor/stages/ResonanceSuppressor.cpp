@@ -73,9 +73,11 @@ void ResonanceSuppressor::clearBands() noexcept
     resonanceInputPower = 0.0f;
 }
 
-ResonanceSuppressor::Settings ResonanceSuppressor::Settings::read (const ParameterTable::BankCells& voiceCells) noexcept
+ResonanceSuppressor::State ResonanceSuppressor::state() const noexcept
 {
-    return { voiceCells.resonance->load() };
+    State now { bands.coefficients, {}, resonanceAmount };
+    std::copy_n (resonanceBandGain.begin(), numBands, now.bandGains.begin());
+    return now;
 }
 
 void ResonanceSuppressor::process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples,

@@ -3,7 +3,7 @@
 #include "processor/dsp/BandPassFilter.h"
 #include "processor/dsp/StageSpec.h"
 #include "processor/dsp/arch/KernelSet.h"
-#include "processor/host/ParameterTable.h"
+#include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,13 +18,7 @@ public:
     static constexpr int numBands = 7;
     static constexpr int maxChannels = 2;
 
-    struct Settings
-    {
-        float amountPercent = 0.0f;
-
-        // The VOICE bank's knob as the suppressor takes it.
-        static Settings read (const ParameterTable::BankCells& voiceCells) noexcept;
-    };
+    using Settings = ResonanceSettings;
 
     // Computes the band coefficients for the sample rate and brings every state to rest,
     // the smoothed amount included.
@@ -37,12 +31,14 @@ public:
     // Processes channels 0..numChannels-1 of the wet signal in place.
     void process (juce::AudioBuffer<float>& wet, int numChannels, int numSamples, const Settings& settings) noexcept;
 
-    const BandPassCoefficients& bandCoefficients (int band) const noexcept
+    // What the stage holds between blocks, read-only, for tests and diagnostics.
+    struct State
     {
-        return bands.coefficients[static_cast<size_t> (band)];
-    }
-    float bandGain (int band) const noexcept { return resonanceBandGain[static_cast<size_t> (band)]; }
-    float amount() const noexcept { return resonanceAmount; }
+        std::array<BandPassCoefficients, numBands> coefficients;
+        std::array<float, numBands> bandGains; // the share of each band that is cut
+        float amount = 0.0f;                   // the smoothed amount, 0 to 1
+    };
+    State state() const noexcept;
 
 private:
     friend struct BandStageProbe;

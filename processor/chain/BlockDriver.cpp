@@ -1,0 +1,77 @@
+#include "processor/chain/BlockDriver.h"
+
+#include "processor/dsp/DspHelpers.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double meterSeconds = 0.15;
+constexpr float meterPowerFloor = 1e-10f;
+} // namespace
+
+void BlockDriver::prepare (double newSampleRate, int newMaxBlockSize, const ChainSettings& first)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = std::max (1, newMaxBlockSize);
+
+    signalChain.prepare (sampleRate, maxBlockSize, first);
+
+    meterPowerIn = meterPowerOut = 0.0f;
+    meterReadings = {};
+}
+
+void BlockDriver::process (juce::AudioBuffer<float>& buffer, const ChainSettings& settings) noexcept
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    if (maxBlockSize <= 0)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (numSamples <= maxBlockSize)
+    {
+        processPiece (buffer, settings);
+        return;
+    }
+
+    // Hosts may hand over more than they announced. The work buffers hold maxBlockSize samples,
+    // so the block goes through in pieces of that size, as if the host had sent those; a view
+    // of at most two channels keeps its channel pointers in the buffer's own space.
+    const auto channels = std::min (buffer.getNumChannels(), 2);
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start,
+                                        std::min (maxBlockSize, numSamples - start));
+        processPiece (piece, settings);
+    }
+}
+
+void BlockDriver::processPiece (juce::AudioBuffer<float>& piece, const ChainSettings& settings) noexcept
+{
+    auto reading = signalChain.process (piece, settings);
+    if (reading.numChannels == 0)
+        return;
+
+    // A bypassed plug-in reduces nothing, however the bypass arrived, so the needle rests.
+    if (settings.bypassed)
+        reading.gainReductionDb = 0.0f;
+    updateMeters (reading, piece.getNumSamples());
+}
+
+void BlockDriver::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
+{
+    const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (sampleRate, 1.0));
+    const auto k = std::pow (meterCoefficient, static_cast<float> (numSamples));
+    const auto count = static_cast<double> (numSamples * reading.numChannels);
+
+    meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (reading.inputEnergy / count);
+    meterPowerOut = k * meterPowerOut + (1.0f - k) * static_cast<float> (reading.outputEnergy / count);
+
+    meterReadings.inputLevelDb = 10.0f * std::log10 (std::max (meterPowerIn, meterPowerFloor));
+    meterReadings.outputLevelDb = 10.0f * std::log10 (std::max (meterPowerOut, meterPowerFloor));
+    meterReadings.gainReductionDb = reading.gainReductionDb;
+}
