@@ -42,6 +42,32 @@ struct OneLane
         return { value.v < low.v ? low.v : (value.v > high.v ? high.v : value.v) };
     }
     static OneLane abs (OneLane value) noexcept { return { std::fabs (value.v) }; }
+    static OneLane roundToInteger (OneLane value) noexcept { return { std::nearbyint (value.v) }; }
+    static OneLane powerOfTwo (OneLane k) noexcept { return { std::ldexp (1.0f, static_cast<int> (k.v)) }; }
+    static OneLane max (OneLane a, OneLane b) noexcept { return { (a.v < b.v) ? b.v : a.v }; }
+    static OneLane selectGreater (OneLane a, OneLane b, OneLane ifGreater, OneLane otherwise) noexcept
+    {
+        return a.v > b.v ? ifGreater : otherwise;
+    }
+    static OneLane exponentOf (OneLane x) noexcept { return { static_cast<float> (exponentBits (x.v)) }; }
+    static OneLane mantissaOf (OneLane x) noexcept { return { mantissaBits (x.v) }; }
+
+    // For x = 2^e m with m in [1, 2) (positive and normal): e from the exponent field, and m, the
+    // exponent field replaced by that of 1. Exact bit operations; any other x gives garbage, no trap.
+    static int exponentBits (float x) noexcept
+    {
+        unsigned int bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        return static_cast<int> ((bits >> 23) & 0xffu) - 127;
+    }
+    static float mantissaBits (float x) noexcept
+    {
+        unsigned int bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
 };
 
 // Four floats worked on at once. Every operation is the lane-wise IEEE operation of the scalar
@@ -109,6 +135,17 @@ struct FourLanes
     static FourLanes powerOfTwo (FourLanes k) noexcept
     {
         return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (k.v), _mm_set1_epi32 (127)), 23)) };
+    }
+    // For a positive normal x = 2^e m with m in [1, 2): e, and m (OneLane's exponentBits).
+    static FourLanes exponentOf (FourLanes x) noexcept
+    {
+        const auto field = _mm_srli_epi32 (_mm_castps_si128 (x.v), 23);
+        return { _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_and_si128 (field, _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127))) };
+    }
+    static FourLanes mantissaOf (FourLanes x) noexcept
+    {
+        const auto bits = _mm_and_si128 (_mm_castps_si128 (x.v), _mm_set1_epi32 (0x007fffff));
+        return { _mm_castsi128_ps (_mm_or_si128 (bits, _mm_set1_epi32 (0x3f800000))) };
     }
 
     // std::max (a, b): (a < b) ? b : a.
@@ -239,6 +276,14 @@ struct FourLanes
     static FourLanes powerOfTwo (FourLanes k) noexcept
     {
         return map (k, k, [] (float x, float) { return std::ldexp (1.0f, static_cast<int> (x)); });
+    }
+    static FourLanes exponentOf (FourLanes x) noexcept
+    {
+        return map (x, x, [] (float v, float) { return OneLane::exponentOf ({ v }).v; });
+    }
+    static FourLanes mantissaOf (FourLanes x) noexcept
+    {
+        return map (x, x, [] (float v, float) { return OneLane::mantissaOf ({ v }).v; });
     }
 
     static FourLanes max (FourLanes a, FourLanes b) noexcept

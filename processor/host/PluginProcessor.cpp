@@ -179,14 +179,14 @@ void TESKDynamicsAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer,
 void TESKDynamicsAudioProcessor::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
 {
     const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (currentSampleRate, 1.0));
-    const auto k = std::pow (meterCoefficient, static_cast<float> (numSamples));
+    const auto k = static_cast<float> (dsp::exact::powInteger (meterCoefficient, numSamples));
     const auto count = static_cast<double> (numSamples * reading.numChannels);
 
     meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (reading.inputEnergy / count);
     meterPowerOut = k * meterPowerOut + (1.0f - k) * static_cast<float> (reading.outputEnergy / count);
 
-    inputLevelDb.store (10.0f * std::log10 (std::max (meterPowerIn, meterPowerFloor)));
-    outputLevelDb.store (10.0f * std::log10 (std::max (meterPowerOut, meterPowerFloor)));
+    inputLevelDb.store (10.0f * dsp::log10Of (std::max (meterPowerIn, meterPowerFloor)));
+    outputLevelDb.store (10.0f * dsp::log10Of (std::max (meterPowerOut, meterPowerFloor)));
     gainReductionDb.store (reading.gainReductionDb);
 }
 

@@ -22,6 +22,11 @@ constexpr float warmthDrive = 1.45f;
 
 using Shape = CharacterStage::Shape;
 
+float tanhOf (float x) noexcept
+{
+    return static_cast<float> (dsp::exact::tanh (static_cast<double> (x)));
+}
+
 namespace plain
 {
 #define TESK_SHAPING inline
@@ -56,12 +61,12 @@ void CharacterStage::prepare (const Spec& spec)
     characterAmount.setSize (1, spec.stage.maxBlockSize, false, false, true);
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
-    warmthLowpassCoefficient = static_cast<float> (std::exp (
+    warmthLowpassCoefficient = static_cast<float> (dsp::exact::exp (
         -2.0 * juce::MathConstants<double>::pi * static_cast<double> (voicing.warmthCornerHz) / oversampledRate));
     warmthEnvelopeCoefficient = dsp::onePoleCoefficient (warmthEnvelopeSeconds, oversampledRate);
     powerCoefficient = dsp::onePoleCoefficient (compensationPowerSeconds, sampleRate);
     gainCoefficient = dsp::onePoleCoefficient (compensationGainSeconds, sampleRate);
-    tb0 = std::tanh (warmthBias);
+    tb0 = tanhOf (warmthBias);
     slope0 = warmthDrive * (1.0f - tb0 * tb0);
 
     character.setCurrentAndTarget (spec.amount);
@@ -86,9 +91,9 @@ CharacterStage::Shape CharacterStage::makeShape (float c, float grDrive) const n
     const auto v = dsp::clamp01 ((cd - 0.35f) / 0.65f);
     shape.w = 1.0f + 7.0f * v;
     shape.bias = voicing.bias * cd;
-    shape.tb = std::tanh (shape.bias);
-    const auto norm1 = std::max (0.15f, std::tanh (shape.drive));
-    const auto norm2 = std::tanh (shape.w);
+    shape.tb = tanhOf (shape.bias);
+    const auto norm1 = std::max (0.15f, tanhOf (shape.drive));
+    const auto norm2 = tanhOf (shape.w);
     const auto wA = 1.0f - 0.65f * v;
     const auto wB = 0.65f * v;
     const auto wetW = cd / (1.0f + 0.18f * cd);

@@ -143,7 +143,6 @@ private:
         alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
-    bool eightLanes = false; // AVX at run time: the run's logarithms and powers more at a time
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;
