@@ -162,6 +162,10 @@ TEST (FastMath, ExactFunctionsAreWithinTheirUlpsOfTheExactValue)
         { "cos", dsp::exact::cos, [] (long double x) { return std::cos (x); }, -1e5, 1e5, false, 3.0 },
         { "cos of a turn", dsp::exact::cos, [] (long double x) { return std::cos (x); }, -2 * pi, 2 * pi, false, 2.0 },
         { "tan", dsp::exact::tan, [] (long double x) { return std::tan (x); }, -1.5, 1.5, false, 3.0 },
+        { "atan", dsp::exact::atan, [] (long double x) { return std::atan (x); }, -1e3, 1e3, false, 3.0 },
+        { "atan near 0", dsp::exact::atan, [] (long double x) { return std::atan (x); }, -0.2, 0.2, false, 1.0 },
+        { "atan2 left of the axis", [] (double y) { return dsp::exact::atan2 (y, -0.75); },
+          [] (long double y) { return std::atan2 (y, -0.75L); }, -1e3, 1e3, false, 3.0 },
         { "tanh", dsp::exact::tanh, [] (long double x) { return std::tanh (x); }, -25.0, 25.0, false, 3.0 },
         { "tanh near 0", dsp::exact::tanh, [] (long double x) { return std::tanh (x); }, -1e-3, 1e-3, false, 3.0 },
     };
@@ -273,6 +277,10 @@ TEST (FastMath, FunctionsKeepTheirExactCases)
     EXPECT_EQ (dsp::exact::sin (0.0), 0.0);
     EXPECT_EQ (dsp::exact::cos (0.0), 1.0);
     EXPECT_EQ (dsp::exact::tanh (0.0), 0.0);
+    EXPECT_EQ (dsp::exact::atan2 (0.0, 1.0), 0.0);
+    EXPECT_EQ (dsp::exact::atan2 (1.0, 0.0), std::atan2 (1.0, 0.0));
+    EXPECT_EQ (dsp::exact::atan2 (0.0, -1.0), std::atan2 (0.0, -1.0));
+    EXPECT_EQ (dsp::exact::atan2 (-0.0, -1.0), std::atan2 (-0.0, -1.0));
     EXPECT_EQ (dsp::exact::tanh (30.0), 1.0);
     EXPECT_EQ (dsp::exact::tanh (-30.0), -1.0);
     for (int k = -1000; k <= 1000; k += 37)

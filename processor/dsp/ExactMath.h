@@ -169,6 +169,37 @@ inline double tan (double x) noexcept
     return (quadrant & 1) != 0 ? -c / s : s / c;
 }
 
+// atan within 3 ulps (measured 2.98), within 1 (0.53) below 0.2: reduced to [0, 1] by 1/x, halved by atan x = 2 atan
+// (x / (1 + sqrt (1 + x^2))) until below 0.2, then its series to x^25.
+inline double atan (double x) noexcept
+{
+    const auto magnitude = std::fabs (x);
+    auto u = magnitude > 1.0 ? 1.0 / magnitude : magnitude;
+    auto halvings = 0;
+    for (; u > 0.2; ++halvings)
+        u = u / (1.0 + std::sqrt (1.0 + u * u));
+    const auto z = u * u;
+    auto sum = 1.0 / 25.0;
+    for (int n = 23; n >= 3; n -= 2)
+        sum = ((n & 2) != 0 ? -1.0 : 1.0) / n + z * sum;
+    auto angle = std::ldexp (u + u * (z * sum), halvings);
+    if (magnitude > 1.0)
+        angle = (detail::halfPiHigh - angle) + (detail::halfPiMiddle + detail::halfPiLow);
+    return std::copysign (angle, x);
+}
+
+// atan2 as the C library defines it for finite arguments, within 3 ulps (atan's and the quotient's).
+inline double atan2 (double y, double x) noexcept
+{
+    const auto pi = 2.0 * detail::halfPiHigh + 2.0 * detail::halfPiMiddle;
+    if (x == 0.0)
+        return y == 0.0 ? (std::signbit (x) ? std::copysign (pi, y) : y) : std::copysign (0.5 * pi, y);
+    const auto angle = atan (y / x);
+    if (x > 0.0)
+        return angle;
+    return std::signbit (y) ? angle - pi : angle + pi;
+}
+
 // tanh within 3 ulps everywhere (measured 2.42), odd and exact at 0: t / (t + 2) with t = e^(2|x|) - 1.
 inline double tanh (double x) noexcept
 {
