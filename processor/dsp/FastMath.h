@@ -14,8 +14,8 @@ namespace dsp::lanes
 {
 namespace detail
 {
-// x = 2^e (1 + f) with 1 + f in [sqrt 1/2, sqrt 2), and f^2 (f + P(f) f^2) = log (1 + f) - f + f^2 / 2
-// to float precision (the polynomial of the Cephes library's logf).
+// x = 2^e (1 + f) with 1 + f in [sqrt 1/2, sqrt 2], f^2 = z, and y = f^3 P(f) - f^2 / 2, which is
+// log (1 + f) - f to float precision (P is the polynomial of the Cephes library's logf).
 template <typename L>
 struct LogSplit
 {
