@@ -1,16 +1,50 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
-// Double-precision functions for coefficient set-up, from IEEE basic operations and exact ones
-// (nearbyint, frexp, ldexp, fabs, copysign) alone: libm's exp, log, sin and the like differ between libraries and
+// Double-precision functions for coefficient set-up, from IEEE basic operations and exact bit
+// operations alone: libm's exp, log, sin and the like differ between libraries and
 // even between processors (glibc picks fused multiply-add builds at run time), these do not.
 // Errors as measured against long double over the stated ranges (tests/FastMathTest.cpp).
 namespace dsp::exact
 {
 namespace detail
 {
+// The nearest integer, ties to even, for |x| below 2^51: added to 1.5 * 2^52, the sum keeps no
+// fraction.
+inline double roundToInteger (double x) noexcept
+{
+    return (x + 0x1.8p52) - 0x1.8p52;
+}
+
+// 2^k for integers k from -1022 to 1023, built in the exponent field.
+inline double powerOfTwo (int k) noexcept
+{
+    const auto bits = static_cast<std::uint64_t> (k + 1023) << 52;
+    double power = 0.0;
+    std::memcpy (&power, &bits, sizeof power);
+    return power;
+}
+
+// For a positive normal x = 2^e m with m in [1, 2): e, and m (the exponent field replaced by 1's).
+inline int exponentOf (double x) noexcept
+{
+    std::uint64_t bits = 0;
+    std::memcpy (&bits, &x, sizeof bits);
+    return static_cast<int> ((bits >> 52) & 0x7ff) - 1023;
+}
+
+inline double mantissaOf (double x) noexcept
+{
+    std::uint64_t bits = 0;
+    std::memcpy (&bits, &x, sizeof bits);
+    bits = (bits & 0x000fffffffffffffu) | 0x3ff0000000000000u;
+    std::memcpy (&x, &bits, sizeof x);
+    return x;
+}
 // ln 2 in two parts, the first with so few bits that k times it is exact for |k| < 2^20.
 inline constexpr double ln2High = 6.93147180369123816490e-01;
 inline constexpr double ln2Low = 1.90821492927058770002e-10;
@@ -26,18 +60,31 @@ inline constexpr double halfPiLow = 2.02226624879595063154e-21;
 // x = k ln 2 + r with |r| <= ln 2 / 2 (and a little), for |x| below 700.
 inline double reduceByLn2 (double x, double& k) noexcept
 {
-    k = std::nearbyint (x * 1.44269504088896340736);
+    k = roundToInteger (x * 1.44269504088896340736);
     return (x - k * ln2High) - k * ln2Low;
 }
 
-// e^r - 1 for |r| <= 0.35: r + r^2 (1/2! + r/3! + ... + r^14/16!), Horner's scheme over the
-// ratios of successive terms; the first term left out is below 2^-65 of the result.
+// 1 / n!, rounded once (n! itself is exact in a double up to 22!).
+constexpr double inverseFactorial (int n) noexcept
+{
+    auto factorial = 1.0;
+    for (int i = 2; i <= n; ++i)
+        factorial *= i;
+    return 1.0 / factorial;
+}
+
+// e^r - 1 for |r| <= 0.35: r + r^2 (1/2! + r/3! + ... + r^14/16!) by Horner's scheme; the first
+// term left out is below 2^-65 of the result.
 inline double expm1Reduced (double r) noexcept
 {
-    auto series = 1.0;
-    for (int n = 16; n > 2; --n)
-        series = 1.0 + r * series / n;
-    return r + r * r * (0.5 * series);
+    constexpr double c[] = { inverseFactorial (2),  inverseFactorial (3),  inverseFactorial (4),  inverseFactorial (5),
+                             inverseFactorial (6),  inverseFactorial (7),  inverseFactorial (8),  inverseFactorial (9),
+                             inverseFactorial (10), inverseFactorial (11), inverseFactorial (12), inverseFactorial (13),
+                             inverseFactorial (14), inverseFactorial (15), inverseFactorial (16) };
+    auto series = c[14];
+    for (int n = 13; n >= 0; --n)
+        series = c[n] + r * series;
+    return r + r * r * series;
 }
 
 // For x = 2^e m with m in [sqrt 1/2, sqrt 2): e, f = m - 1, f^2 / 2 and the rest of log (1 + f),
@@ -50,12 +97,12 @@ struct LogParts
 
 inline LogParts logParts (double x) noexcept
 {
-    int e = 0;
-    auto m = std::frexp (x, &e); // [0.5, 1)
-    if (m < 0.70710678118654752440)
+    auto e = exponentOf (x);
+    auto m = mantissaOf (x); // [1, 2)
+    if (m >= 1.41421356237309504880)
     {
-        m *= 2.0;
-        --e;
+        m *= 0.5;
+        ++e;
     }
     const auto f = m - 1.0; // exact
     // log (1 + f) = 2 atanh (s), s = f / (2 + f), |s| < 0.172: f - f^2/2 + s (f^2/2 + R) with
@@ -94,20 +141,21 @@ inline double cosReduced (double r) noexcept
 // x = k pi/2 + r with |r| <= pi/4 (and a little); the quadrant k mod 4.
 inline double reduceByHalfPi (double x, int& quadrant) noexcept
 {
-    const auto k = std::nearbyint (x * 0.63661977236758134308);
+    const auto k = roundToInteger (x * 0.63661977236758134308);
     quadrant = static_cast<int> (static_cast<long long> (k) & 3);
     return ((x - k * halfPiHigh) - k * halfPiMiddle) - k * halfPiLow;
 }
 } // namespace detail
 
-// e^x - 1 within 2 ulps (measured 1.68) for |x| <= 700, exact at 0: 2^k (e^r - 1) + (2^k - 1).
+// e^x - 1 within 2 ulps (measured 1.85) for |x| <= 700, exact at 0: 2^k (e^r - 1) + (2^k - 1).
 inline double expm1 (double x) noexcept
 {
     auto k = 0.0;
     const auto r = detail::reduceByLn2 (x, k);
     const auto em1r = detail::expm1Reduced (r);
     const auto e = static_cast<int> (k);
-    return std::ldexp (em1r, e) + (std::ldexp (1.0, e) - 1.0);
+    const auto scale = detail::powerOfTwo (e);
+    return em1r * scale + (scale - 1.0);
 }
 
 // e^x within 1 ulp (measured 0.94) for |x| <= 700, exactly 1 at 0.
@@ -115,15 +163,15 @@ inline double exp (double x) noexcept
 {
     auto k = 0.0;
     const auto r = detail::reduceByLn2 (x, k);
-    return std::ldexp (1.0 + detail::expm1Reduced (r), static_cast<int> (k));
+    return (1.0 + detail::expm1Reduced (r)) * detail::powerOfTwo (static_cast<int> (k));
 }
 
 // 10^x within 2 ulps for |x| <= 300, exactly 1 at 0: x = k log10 2 + r, 10^r = e^(r ln 10).
 inline double exp10 (double x) noexcept
 {
-    const auto k = std::nearbyint (x * 3.32192809488736234787);
+    const auto k = detail::roundToInteger (x * 3.32192809488736234787);
     const auto r = (x - k * detail::log10Of2High) - k * detail::log10Of2Low;
-    return std::ldexp (1.0 + detail::expm1Reduced (r * 2.30258509299404568402), static_cast<int> (k));
+    return (1.0 + detail::expm1Reduced (r * 2.30258509299404568402)) * detail::powerOfTwo (static_cast<int> (k));
 }
 
 // Natural logarithm of a positive normal double, within 1 ulp (measured 0.83); exactly 0 at 1.
@@ -182,7 +230,7 @@ inline double atan (double x) noexcept
     auto sum = 1.0 / 25.0;
     for (int n = 23; n >= 3; n -= 2)
         sum = ((n & 2) != 0 ? -1.0 : 1.0) / n + z * sum;
-    auto angle = std::ldexp (u + u * (z * sum), halvings);
+    auto angle = (u + u * (z * sum)) * detail::powerOfTwo (halvings);
     if (magnitude > 1.0)
         angle = (detail::halfPiHigh - angle) + (detail::halfPiMiddle + detail::halfPiLow);
     return std::copysign (angle, x);

@@ -42,8 +42,17 @@ struct OneLane
         return { value.v < low.v ? low.v : (value.v > high.v ? high.v : value.v) };
     }
     static OneLane abs (OneLane value) noexcept { return { std::fabs (value.v) }; }
-    static OneLane roundToInteger (OneLane value) noexcept { return { std::nearbyint (value.v) }; }
-    static OneLane powerOfTwo (OneLane k) noexcept { return { std::ldexp (1.0f, static_cast<int> (k.v)) }; }
+    // The nearest integer, ties to even, for |value| below 2^22: added to 1.5 * 2^23, the sum keeps
+    // no fraction.
+    static OneLane roundToInteger (OneLane value) noexcept { return { (value.v + 0x1.8p23f) - 0x1.8p23f }; }
+    // 2^k for integers k from -126 to 127, built in the exponent field.
+    static OneLane powerOfTwo (OneLane k) noexcept
+    {
+        const auto bits = static_cast<unsigned int> (static_cast<int> (k.v) + 127) << 23;
+        float power = 0.0f;
+        std::memcpy (&power, &bits, sizeof power);
+        return { power };
+    }
     static OneLane max (OneLane a, OneLane b) noexcept { return { (a.v < b.v) ? b.v : a.v }; }
     static OneLane selectGreater (OneLane a, OneLane b, OneLane ifGreater, OneLane otherwise) noexcept
     {

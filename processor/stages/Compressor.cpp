@@ -26,6 +26,7 @@ void Compressor::prepare (const Spec& spec) noexcept
 {
     sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
+    eightLanes = hasEightLanes();
 
     fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
     slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);
@@ -249,8 +250,7 @@ void Compressor::readingDecibels (int length) noexcept
     auto& logs = run.logarithm;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
-    for (int i = 0; i < lanesLength; ++i)
-        logs[static_cast<size_t> (i)] = dsp::log10Of (logs[static_cast<size_t> (i)]);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, logs.data(), lanesLength, eightLanes);
 
     const auto zero = L::fill (0.0f);
     for (int i = 0; i < length; i += 4)
@@ -312,7 +312,10 @@ void Compressor::processSample (float p) noexcept
     followTarget();
 
     // log10 (1) is exactly 0.
-    const auto gainDb = state.smoothedGain == 1.0f ? 0.0f : dsp::levelDecibels (state.smoothedGain, gainFloor);
+    const auto gainDb =
+        state.smoothedGain == 1.0f
+            ? 0.0f
+            : std::max (20.0f * dsp::lanes::log10 (OneLane { std::max (state.smoothedGain, gainFloor) }).v, -100.0f);
     reductionDb = -gainDb;
     state.reductionDbSmoothed = readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb;
 }

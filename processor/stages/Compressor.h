@@ -143,6 +143,7 @@ private:
         alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
+    bool eightLanes = false; // AVX at run time: the reading's logarithms more at a time
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;
