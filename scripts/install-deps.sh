@@ -12,8 +12,6 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     libfreetype-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
-    # the signal chain's vectorised logarithms and powers
-    libsleef-dev
     # tesk-render's loudness, loudness range and true-peak meter (EBU R128 / BS.1770)
     libebur128-dev
     # tesk-render's Ogg Vorbis, Opus and MP3 files, read and written

@@ -14,108 +14,22 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
-// The vectorised logarithms and powers against exact values, and the stages that use them
-// against their plain per-sample code with libm.
+// The own logarithms and powers against exact values (long double), and the stages that use them
+// against their plain per-sample code.
 namespace
 {
-// The spacing of floats at x: one unit in the last place.
-double ulp (double x)
+// The spacing of floats, or of doubles, at x: one unit in the last place.
+template <typename T>
+long double ulp (long double x)
 {
-    const auto f = static_cast<float> (std::abs (x));
-    return static_cast<double> (std::nextafter (f, std::numeric_limits<float>::infinity()) - f);
-}
-} // namespace
-
-// SLEEF's functions within one ulp, our own expm1 within two.
-TEST (FastMath, LaneFunctionsAreWithinTheirUlpsOfTheExactValue)
-{
-    const auto expm1 = [] (FourLanes x) { return dsp::lanes::expm1 (x); };
-    const auto exactExpm1 = [] (double x) { return std::expm1 (x); };
-    const struct
-    {
-        const char* name;
-        std::function<FourLanes (FourLanes)> fast;
-        std::function<double (double)> exact;
-        double from, to;
-        bool logarithmicSweep;
-        double maxUlps;
-    } functions[] = {
-        { "log10", dsp::lanes::log10, [] (double x) { return std::log10 (x); }, 1e-12, 1e4, true, 1.0 },
-        { "log", dsp::lanes::log, [] (double x) { return std::log (x); }, 1e-16, 1e6, true, 1.0 },
-        { "exp10", dsp::lanes::exp10, [] (double x) { return std::pow (10.0, x); }, -6.0, 2.0, false, 1.0 },
-        { "exp", dsp::lanes::exp, [] (double x) { return std::exp (x); }, -40.0, 10.0, false, 1.0 },
-        { "expm1", expm1, exactExpm1, -20.0, 88.0, false, 2.0 },
-        { "expm1 over the cuts", expm1, exactExpm1, -11.6, 0.1, false, 2.0 },
-        { "expm1 of tiny", expm1, exactExpm1, -1e-3, 1e-3, false, 2.0 },
-        { "expm1 of tinier", expm1, exactExpm1, -1e-30, 1e-30, false, 2.0 },
-    };
-
-    constexpr int steps = 400000;
-    for (const auto& function : functions)
-    {
-        auto worstUlps = 0.0;
-        for (int i = 0; i < steps; i += 4)
-        {
-            std::array<float, 4> x {}, y {};
-            for (size_t lane = 0; lane < 4; ++lane)
-            {
-                const auto t = static_cast<double> (i + static_cast<int> (lane)) / (steps - 1);
-                x[lane] = static_cast<float> (function.logarithmicSweep
-                                                  ? function.from * std::pow (function.to / function.from, t)
-                                                  : function.from + (function.to - function.from) * t);
-            }
-            function.fast (FourLanes::load (x.data())).store (y.data());
-            for (size_t lane = 0; lane < 4; ++lane)
-            {
-                const auto exact = function.exact (static_cast<double> (x[lane]));
-                worstUlps = std::max (worstUlps, std::abs (static_cast<double> (y[lane]) - exact) / ulp (exact));
-            }
-        }
-        EXPECT_LE (worstUlps, function.maxUlps) << function.name;
-        RecordProperty (function.name, std::to_string (worstUlps));
-    }
+    const auto f = static_cast<T> (std::fabs (x));
+    return static_cast<long double> (std::nextafter (f, std::numeric_limits<T>::infinity()) - f);
 }
 
-TEST (FastMath, DecibelsToGainKeepsItsExactCases)
-{
-    const std::array<float, 4> decibels { 0.0f, -0.0f, -100.0f, -140.0f };
-    std::array<float, 4> gains {};
-    dsp::lanes::dbToGain (FourLanes::load (decibels.data())).store (gains.data());
-    EXPECT_EQ (gains[0], 1.0f);
-    EXPECT_EQ (gains[1], 1.0f);
-    EXPECT_EQ (gains[2], 0.0f);
-    EXPECT_EQ (gains[3], 0.0f);
-
-    const std::array<float, 4> audible { -6.0f, -99.9f, 12.0f, 0.25f };
-    dsp::lanes::dbToGain (FourLanes::load (audible.data())).store (gains.data());
-    for (size_t i = 0; i < audible.size(); ++i)
-        EXPECT_NEAR (gains[i], dsp::dbToGain (audible[i]), 2e-7 * dsp::dbToGain (audible[i])) << audible[i];
-}
-
-// A de-esser cut's share: the smallest cuts, which DELTA plays alone, keep it to a few ulps, from a
-// millionth of a decibel to the floor.
-TEST (FastMath, CutShareIsExactForTheSmallestCuts)
-{
-    const std::array<float, 12> decibels { -1e-6f, -3e-5f, -1e-3f, -0.02f, -0.5f,   -3.0f,
-                                           -12.0f, -40.0f, -99.0f, 0.0f,   -100.0f, -0.0f };
-    std::array<float, 12> shares {};
-    for (size_t i = 0; i < decibels.size(); i += 4)
-        dsp::lanes::cutShare (FourLanes::load (decibels.data() + i)).store (shares.data() + i);
-
-    for (size_t i = 0; i < 9; ++i)
-    {
-        const auto exact = -std::expm1 (static_cast<double> (decibels[i]) * std::log (10.0) / 20.0);
-        EXPECT_LE (std::abs (static_cast<double> (shares[i]) - exact), 2.0 * ulp (exact)) << decibels[i] << " dB";
-    }
-    EXPECT_EQ (shares[9], 0.0f);
-    EXPECT_EQ (shares[10], 1.0f);
-    EXPECT_EQ (shares[11], 0.0f);
-}
-
-namespace
-{
 // Every step-th float from one value to another of the same sign, the ends included.
 std::vector<float> everyStepthFloat (float from, float to, std::uint32_t step)
 {
@@ -134,10 +48,280 @@ std::vector<float> everyStepthFloat (float from, float to, std::uint32_t step)
     }
     return values;
 }
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0;
+}
+
+using LaneFunction = FourLanes (*) (FourLanes);
+using OneLaneFunction = OneLane (*) (OneLane);
 } // namespace
 
-// Where the processor has AVX, runs go through SLEEF eight at a time; a render must not depend on
-// that, so every lane must be the four-lane result to the bit, over the whole range each use sees.
+// Each lane function within its stated ulps over the whole range it is stated for, and the
+// per-sample form (OneLane) the four-lane one to the bit.
+TEST (FastMath, LaneFunctionsAreWithinTheirUlpsOfTheExactValue)
+{
+    using namespace dsp::lanes;
+    const auto smallest = std::numeric_limits<float>::min(), largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        const char* name;
+        LaneFunction lanes;
+        OneLaneFunction one;
+        long double (*exact) (long double);
+        std::vector<float> x;
+        double maxUlps;
+    } functions[] = {
+        { "log10", log10<FourLanes>, log10<OneLane>, [] (long double x) { return std::log10 (x); },
+          everyStepthFloat (smallest, largest, 509), 2.0 },
+        { "log10 near 1", log10<FourLanes>, log10<OneLane>, [] (long double x) { return std::log10 (x); },
+          everyStepthFloat (0.5f, 2.0f, 7), 2.0 },
+        { "log", log<FourLanes>, log<OneLane>, [] (long double x) { return std::log (x); },
+          everyStepthFloat (smallest, largest, 509), 1.0 },
+        { "log near 1", log<FourLanes>, log<OneLane>, [] (long double x) { return std::log (x); },
+          everyStepthFloat (0.5f, 2.0f, 7), 1.0 },
+        { "exp10", exp10<FourLanes>, exp10<OneLane>, [] (long double x) { return std::pow (10.0L, x); },
+          []
+          {
+              auto x = everyStepthFloat (-1e-30f, -37.9f, 131);
+              const auto up = everyStepthFloat (1e-30f, 38.2f, 131);
+              x.insert (x.end(), up.begin(), up.end());
+              return x;
+          }(),
+          2.0 },
+        { "exp", exp<FourLanes>, exp<OneLane>, [] (long double x) { return std::exp (x); },
+          []
+          {
+              auto x = everyStepthFloat (-1e-30f, -87.0f, 131);
+              const auto up = everyStepthFloat (1e-30f, 88.0f, 131);
+              x.insert (x.end(), up.begin(), up.end());
+              return x;
+          }(),
+          1.0 },
+        { "expm1", expm1<FourLanes>, expm1<OneLane>, [] (long double x) { return std::expm1 (x); },
+          []
+          {
+              auto x = everyStepthFloat (-1e-38f, -17.5f, 131);
+              const auto up = everyStepthFloat (1e-38f, 88.0f, 131);
+              x.insert (x.end(), up.begin(), up.end());
+              return x;
+          }(),
+          2.0 },
+    };
+
+    for (const auto& function : functions)
+    {
+        auto x = function.x;
+        while (x.size() % 4 != 0)
+            x.push_back (x.front());
+        auto worstUlps = 0.0L;
+        auto differing = 0;
+        for (size_t i = 0; i < x.size(); i += 4)
+        {
+            std::array<float, 4> y {};
+            function.lanes (FourLanes::load (x.data() + i)).store (y.data());
+            for (size_t lane = 0; lane < 4; ++lane)
+            {
+                const auto exact = function.exact (static_cast<long double> (x[i + lane]));
+                worstUlps =
+                    std::max (worstUlps, std::fabs (static_cast<long double> (y[lane]) - exact) / ulp<float> (exact));
+                differing += sameBits (y[lane], function.one (OneLane { x[i + lane] }).v) ? 0 : 1;
+            }
+        }
+        EXPECT_LE (worstUlps, function.maxUlps) << function.name;
+        EXPECT_EQ (differing, 0) << function.name << ": the per-sample form";
+        RecordProperty (function.name, std::to_string (static_cast<double> (worstUlps)));
+    }
+}
+
+// The double-precision set-up functions within their stated ulps.
+TEST (FastMath, ExactFunctionsAreWithinTheirUlpsOfTheExactValue)
+{
+    constexpr auto pi = 3.14159265358979323846;
+    const auto smallest = std::numeric_limits<double>::min(), largest = std::numeric_limits<double>::max();
+    const struct
+    {
+        const char* name;
+        double (*ours) (double);
+        long double (*exact) (long double);
+        double from, to;
+        bool logarithmicSweep;
+        double maxUlps;
+    } functions[] = {
+        { "exp", dsp::exact::exp, [] (long double x) { return std::exp (x); }, -700.0, 700.0, false, 1.0 },
+        { "exp near 0", dsp::exact::exp, [] (long double x) { return std::exp (x); }, -1e-3, 1e-3, false, 1.0 },
+        { "expm1", dsp::exact::expm1, [] (long double x) { return std::expm1 (x); }, -40.0, 700.0, false, 2.0 },
+        { "expm1 near 0", dsp::exact::expm1, [] (long double x) { return std::expm1 (x); }, -1e-3, 1e-3, false, 2.0 },
+        { "expm1 of tiny", dsp::exact::expm1, [] (long double x) { return std::expm1 (x); }, 1e-300, 1e-9, true, 2.0 },
+        { "log", dsp::exact::log, [] (long double x) { return std::log (x); }, smallest, largest, true, 1.0 },
+        { "log near 1", dsp::exact::log, [] (long double x) { return std::log (x); }, 0.5, 2.0, false, 1.0 },
+        { "log2", dsp::exact::log2, [] (long double x) { return std::log2 (x); }, smallest, largest, true, 2.0 },
+        { "log2 near 1", dsp::exact::log2, [] (long double x) { return std::log2 (x); }, 0.5, 2.0, false, 2.0 },
+        { "sin", dsp::exact::sin, [] (long double x) { return std::sin (x); }, -1e5, 1e5, false, 3.0 },
+        { "sin of a turn", dsp::exact::sin, [] (long double x) { return std::sin (x); }, -2 * pi, 2 * pi, false, 2.0 },
+        { "cos", dsp::exact::cos, [] (long double x) { return std::cos (x); }, -1e5, 1e5, false, 3.0 },
+        { "cos of a turn", dsp::exact::cos, [] (long double x) { return std::cos (x); }, -2 * pi, 2 * pi, false, 2.0 },
+        { "tan", dsp::exact::tan, [] (long double x) { return std::tan (x); }, -1.5, 1.5, false, 3.0 },
+        { "atan", dsp::exact::atan, [] (long double x) { return std::atan (x); }, -1e3, 1e3, false, 3.0 },
+        { "atan near 0", dsp::exact::atan, [] (long double x) { return std::atan (x); }, -0.2, 0.2, false, 1.0 },
+        { "atan2 left of the axis", [] (double y) { return dsp::exact::atan2 (y, -0.75); },
+          [] (long double y) { return std::atan2 (y, -0.75L); }, -1e3, 1e3, false, 3.0 },
+        { "tanh", dsp::exact::tanh, [] (long double x) { return std::tanh (x); }, -25.0, 25.0, false, 3.0 },
+        { "tanh near 0", dsp::exact::tanh, [] (long double x) { return std::tanh (x); }, -1e-3, 1e-3, false, 3.0 },
+    };
+
+    constexpr int steps = 1000000;
+    for (const auto& function : functions)
+    {
+        auto worstUlps = 0.0L;
+        for (int i = 0; i < steps; ++i)
+        {
+            const auto t = static_cast<double> (i) / (steps - 1);
+            const auto x = function.logarithmicSweep ? function.from * std::pow (function.to / function.from, t)
+                                                     : function.from + (function.to - function.from) * t;
+            const auto exact = function.exact (static_cast<long double> (x));
+            const auto error = std::fabs (static_cast<long double> (function.ours (x)) - exact);
+            worstUlps = std::max (worstUlps, error / ulp<double> (exact));
+        }
+        EXPECT_LE (worstUlps, function.maxUlps) << function.name;
+        RecordProperty (function.name, std::to_string (static_cast<double> (worstUlps)));
+    }
+}
+
+// The gain computer's log10 and power: near the exact value, and libm's floats in all but rare
+// cases, as the sound was first recorded with those.
+TEST (FastMath, GainComputerFormsAreLibmsFloatsButRarely)
+{
+    const struct
+    {
+        const char* name;
+        float (*ours) (float);
+        float (*libm) (float);
+        long double (*exact) (long double);
+        std::vector<float> x;
+        double maxUlps;
+    } functions[] = {
+        { "log10", dsp::log10Of, [] (float x) { return std::log10 (x); }, [] (long double x) { return std::log10 (x); },
+          everyStepthFloat (1e-9f, 1e4f, 97), 2.0 },
+        { "exp10", dsp::exp10Of, [] (float x) { return std::pow (10.0f, x); },
+          [] (long double x) { return std::pow (10.0L, x); },
+          []
+          {
+              auto x = everyStepthFloat (-1e-30f, -6.0f, 97);
+              const auto up = everyStepthFloat (1e-30f, 4.0f, 97);
+              x.insert (x.end(), up.begin(), up.end());
+              return x;
+          }(),
+          0.5001 },
+    };
+    for (const auto& function : functions)
+    {
+        auto worstUlps = 0.0L;
+        auto differing = 0;
+        for (const auto x : function.x)
+        {
+            const auto y = function.ours (x);
+            const auto exact = function.exact (static_cast<long double> (x));
+            worstUlps = std::max (worstUlps, std::fabs (static_cast<long double> (y) - exact) / ulp<float> (exact));
+            differing += sameBits (y, function.libm (x)) ? 0 : 1;
+        }
+        EXPECT_LE (worstUlps, function.maxUlps) << function.name;
+        EXPECT_LT (differing, static_cast<int> (function.x.size() / 1000))
+            << function.name << " of " << function.x.size();
+        RecordProperty (function.name, std::to_string (static_cast<double> (worstUlps)));
+        RecordProperty (std::string (function.name) + " unlike libm", differing);
+    }
+}
+
+// The values a formula leans on being exact.
+TEST (FastMath, FunctionsKeepTheirExactCases)
+{
+    using namespace dsp::lanes;
+    const auto one = FourLanes::fill (1.0f);
+    const auto zero = FourLanes::fill (0.0f);
+    const struct
+    {
+        const char* name;
+        FourLanes in;
+        LaneFunction function;
+        float expected;
+    } lanes[] = {
+        { "log10 (1)", one, log10<FourLanes>, 0.0f },
+        { "log (1)", one, log<FourLanes>, 0.0f },
+        { "exp10 (0)", zero, exp10<FourLanes>, 1.0f },
+        { "exp (0)", zero, exp<FourLanes>, 1.0f },
+        { "exp10 (2)", FourLanes::fill (2.0f), exp10<FourLanes>, 100.0f },
+    };
+    for (const auto& c : lanes)
+    {
+        std::array<float, 4> y {};
+        c.function (c.in).store (y.data());
+        for (const auto value : y)
+            EXPECT_TRUE (sameBits (value, c.expected)) << c.name << " gave " << value;
+    }
+    for (const auto& [decibels, gain] : { std::pair { 0.0f, 1.0f },
+                                          { -0.0f, 1.0f },
+                                          { -100.0f, 0.0f },
+                                          { -140.0f, 0.0f },
+                                          { 20.0f, 10.0f },
+                                          { -40.0f, 0.01f } })
+        EXPECT_TRUE (sameBits (dsp::dbToGain (decibels), gain)) << decibels << " dB";
+    EXPECT_EQ (dsp::log10Of (1.0f), 0.0f);
+    EXPECT_EQ (dsp::levelDecibels (1.0f, 1e-9f), 0.0f);
+    EXPECT_EQ (dsp::levelDecibels (0.0f, 1e-9f), -100.0f);
+    EXPECT_EQ (dsp::exact::exp10 (0.0), 1.0);
+
+    EXPECT_EQ (dsp::exact::exp (0.0), 1.0);
+    EXPECT_EQ (dsp::exact::expm1 (0.0), 0.0);
+    EXPECT_EQ (dsp::exact::log (1.0), 0.0);
+    EXPECT_EQ (dsp::exact::sin (0.0), 0.0);
+    EXPECT_EQ (dsp::exact::cos (0.0), 1.0);
+    EXPECT_EQ (dsp::exact::tanh (0.0), 0.0);
+    EXPECT_EQ (dsp::exact::atan2 (0.0, 1.0), 0.0);
+    EXPECT_EQ (dsp::exact::atan2 (1.0, 0.0), std::atan2 (1.0, 0.0));
+    EXPECT_EQ (dsp::exact::atan2 (0.0, -1.0), std::atan2 (0.0, -1.0));
+    EXPECT_EQ (dsp::exact::atan2 (-0.0, -1.0), std::atan2 (-0.0, -1.0));
+    EXPECT_EQ (dsp::exact::tanh (30.0), 1.0);
+    EXPECT_EQ (dsp::exact::tanh (-30.0), -1.0);
+    for (int k = -1000; k <= 1000; k += 37)
+        EXPECT_EQ (dsp::exact::log2 (std::ldexp (1.0, k)), k);
+    EXPECT_EQ (dsp::exact::powInteger (0.5, 0), 1.0);
+    EXPECT_EQ (dsp::exact::powInteger (0.5, 37), std::ldexp (1.0, -37));
+    EXPECT_NEAR (dsp::exact::powInteger (0.999, 512), std::pow (0.999L, 512.0L), 1e-14);
+}
+
+// A de-esser cut's share: the smallest cuts, which DELTA plays alone, keep it to a few ulps, from a
+// millionth of a decibel to the floor.
+TEST (FastMath, CutShareIsExactForTheSmallestCuts)
+{
+    const std::array<float, 12> decibels { -1e-6f, -3e-5f, -1e-3f, -0.02f, -0.5f,   -3.0f,
+                                           -12.0f, -40.0f, -99.0f, 0.0f,   -100.0f, -0.0f };
+    std::array<float, 12> shares {};
+    for (size_t i = 0; i < decibels.size(); i += 4)
+        dsp::lanes::cutShare (FourLanes::load (decibels.data() + i)).store (shares.data() + i);
+
+    for (size_t i = 0; i < 9; ++i)
+    {
+        const auto exact = -std::expm1 (static_cast<double> (decibels[i]) * std::log (10.0) / 20.0);
+        EXPECT_LE (std::abs (static_cast<double> (shares[i]) - exact), 2.0 * static_cast<double> (ulp<float> (exact)))
+            << decibels[i] << " dB";
+    }
+    EXPECT_EQ (shares[9], 0.0f);
+    EXPECT_EQ (shares[10], 1.0f);
+    EXPECT_EQ (shares[11], 0.0f);
+}
+
+namespace
+{
+dsp::arch::KernelSet kernelSet (bool eightLanes)
+{
+    return eightLanes ? dsp::arch::KernelSet::eightLanes : dsp::arch::KernelSet::fourLanes;
+}
+} // namespace
+
+// Where the processor has AVX, runs go eight at a time; a render must not depend on that, so every
+// lane must be the four-lane result to the bit, over the whole range each use sees.
 TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
 {
     if (! dsp::arch::hasEightLanes())
@@ -149,11 +333,14 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
         return [function] (const float* in, float* out, bool eightLanes)
         {
             std::copy_n (in, 8, out);
-            dsp::lanes::applyToRun (function, out, 8, eightLanes);
+            dsp::lanes::applyToRun (function, out, 8, kernelSet (eightLanes));
         };
     };
     const auto cutShares = [] (const float* in, float* out, bool eightLanes)
-    { dsp::lanes::cutShares (in, out, eightLanes); };
+    {
+        dsp::arch::run (kernelSet (eightLanes), [&] (auto lanes) TESK_LANES_LAMBDA
+                        { dsp::lanes::cutShares<typename decltype (lanes)::type> (in, out); });
+    };
     const auto infinity = std::numeric_limits<float>::infinity();
 
     const struct
@@ -179,15 +366,6 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
           inRuns (RunFunction::exp10),
           everyStepthFloat (-1e-9f, -12.0f, 52),
           { 0.0f, -0.0f, 1e-9f, 3.0f } },
-        { "compressor level decibels",
-          [] (const float* in, float* out, bool eightLanes)
-          { dsp::lanes::levelDecibelsRun (in, out, 8, 1e-9f, eightLanes); },
-          everyStepthFloat (1e-9f, 8.0f, 200),
-          { 0.0f, 1.0f, std::nextafter (1.0f, 0.0f), 1e-30f } },
-        { "compressor target gains",
-          [] (const float* in, float* out, bool eightLanes) { dsp::lanes::gainsRun (in, out, 8, eightLanes); },
-          everyStepthFloat (-1e-7f, -120.0f, 61),
-          { 0.0f, -0.0f, -100.0f, std::nextafter (-100.0f, 0.0f) } },
     };
 
     for (const auto& test : cases)
@@ -209,10 +387,8 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
     }
 }
 
-// The compressor's block path against processSample, its plain reference with libm's log10f and
-// powf: the same detector and gain computer, its logarithms and powers evaluated a run at a time
-// the way libm evaluates them, so the gain is libm's but for a rare rounding in the last place;
-// the reading's decibels may round differently.
+// The compressor's block path against processSample, its plain per-sample reference: the same
+// detector and gain computer, its logarithms and powers the same functions a run at a time.
 TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)
 {
     const struct

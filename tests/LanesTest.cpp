@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -86,6 +87,58 @@ TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
             EXPECT_TRUE (sameBits (larger[lane], std::max (v, 0.25f))) << v;
             EXPECT_TRUE (sameBits (snapped[lane], snappedScalar)) << v;
             EXPECT_TRUE (sameBits (absolute[lane], std::abs (v))) << v;
+        }
+    }
+}
+
+namespace
+{
+// A positive normal float's exponent and mantissa eight lanes at a time, through a kernel.
+template <typename L>
+TESK_LANES_KERNEL void splitLanes (const float* x, float* exponents, float* mantissas) noexcept
+{
+    for (size_t i = 0; i < 8; i += L::width)
+    {
+        L::exponentOf (L::load (x + i)).store (exponents + i);
+        L::mantissaOf (L::load (x + i)).store (mantissas + i);
+    }
+}
+} // namespace
+
+// The lane types' exponent and mantissa split against the plain frexp, over every exponent.
+TEST (Lanes, ExponentAndMantissaAreTheScalarSplit)
+{
+    std::vector<float> values;
+    for (int e = -126; e <= 127; ++e)
+        for (const auto m : { 1.0f, 1.5f, std::nextafter (2.0f, 0.0f), 1.0f + 0x1p-23f, 1.41421356f })
+            values.push_back (std::ldexp (m, e));
+    while (values.size() % 8 != 0)
+        values.push_back (1.0f);
+
+    for (size_t i = 0; i < values.size(); i += 8)
+    {
+        std::array<float, 8> four {}, fourMantissas {}, one {}, oneMantissas {};
+        splitLanes<FourLanes> (values.data() + i, four.data(), fourMantissas.data());
+        splitLanes<OneLane> (values.data() + i, one.data(), oneMantissas.data());
+#if TESK_EIGHT_LANES
+        if (dsp::arch::hasEightLanes())
+        {
+            std::array<float, 8> eight {}, eightMantissas {};
+            dsp::arch::run (dsp::arch::KernelSet::eightLanes, [&] (auto lanes) TESK_LANES_LAMBDA {
+                splitLanes<typename decltype (lanes)::type> (values.data() + i, eight.data(), eightMantissas.data());
+            });
+            EXPECT_EQ (std::memcmp (eight.data(), four.data(), sizeof four), 0);
+            EXPECT_EQ (std::memcmp (eightMantissas.data(), fourMantissas.data(), sizeof four), 0);
+        }
+#endif
+        for (size_t lane = 0; lane < 8; ++lane)
+        {
+            auto e = 0;
+            const auto m = std::frexp (values[i + lane], &e); // [0.5, 1)
+            EXPECT_EQ (four[lane], static_cast<float> (e - 1)) << values[i + lane];
+            EXPECT_EQ (fourMantissas[lane], 2.0f * m) << values[i + lane];
+            EXPECT_TRUE (sameBits (one[lane], four[lane]));
+            EXPECT_TRUE (sameBits (oneMantissas[lane], fourMantissas[lane]));
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "processor/chain/BlockDriver.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/ExactMath.h"
 
 #include <cmath>
 
@@ -65,13 +66,13 @@ void BlockDriver::processPiece (juce::AudioBuffer<float>& piece, const ChainSett
 void BlockDriver::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
 {
     const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (sampleRate, 1.0));
-    const auto k = std::pow (meterCoefficient, static_cast<float> (numSamples));
+    const auto k = static_cast<float> (dsp::exact::powInteger (meterCoefficient, numSamples));
     const auto count = static_cast<double> (numSamples * reading.numChannels);
 
     meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (reading.inputEnergy / count);
     meterPowerOut = k * meterPowerOut + (1.0f - k) * static_cast<float> (reading.outputEnergy / count);
 
-    meterReadings.inputLevelDb = 10.0f * std::log10 (std::max (meterPowerIn, meterPowerFloor));
-    meterReadings.outputLevelDb = 10.0f * std::log10 (std::max (meterPowerOut, meterPowerFloor));
+    meterReadings.inputLevelDb = 10.0f * dsp::log10Of (std::max (meterPowerIn, meterPowerFloor));
+    meterReadings.outputLevelDb = 10.0f * dsp::log10Of (std::max (meterPowerOut, meterPowerFloor));
     meterReadings.gainReductionDb = reading.gainReductionDb;
 }

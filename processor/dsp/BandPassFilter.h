@@ -27,7 +27,7 @@ struct BandPassCoefficients
         const auto centre = std::min (frequency, maxCentreRatio * fs);
 
         BandPassCoefficients c;
-        c.g = std::tan (pi * centre / fs);
+        c.g = static_cast<float> (dsp::exact::tan (static_cast<double> (pi * centre / fs)));
         c.k = 1.0f / q;
         c.h = 1.0f / (1.0f + c.g * (c.g + c.k));
         return c;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "processor/dsp/ExactMath.h"
+#include "processor/dsp/FastMath.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -8,15 +11,10 @@
 
 namespace dsp
 {
-inline float dbToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-}
-
 // Coefficient c of the one-pole step y = c * y + (1 - c) * x for a time constant in seconds.
 inline float onePoleCoefficient (double timeConstantSeconds, double sampleRate) noexcept
 {
-    return static_cast<float> (std::exp (-1.0 / (timeConstantSeconds * sampleRate)));
+    return static_cast<float> (exact::exp (-1.0 / (timeConstantSeconds * sampleRate)));
 }
 
 inline void onePole (float& state, float target, float coefficient) noexcept

@@ -1,5 +1,7 @@
 #include "processor/dsp/Oversampler.h"
 
+#include "processor/dsp/ExactMath.h"
+#include "processor/dsp/FastMath.h"
 #include "processor/dsp/arch/KernelSet.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -23,6 +25,125 @@ StageSettings stageSettings (int stage) noexcept
     const auto n = static_cast<float> (stage);
     const auto firstStageScale = stage == 0 ? 0.5f : 1.0f;
     return { 0.10f * firstStageScale, -90.0f + 10.0f * n, 0.12f * firstStageScale, -75.0f + 10.0f * n };
+}
+
+// The framework's half-band polyphase allpass design (FilterDesign's
+// designIIRLowpassHalfBandPolyphaseAllpassMethod), step for step with our own functions instead
+// of libm's, so the coefficients do not depend on the C library: the order from the elliptic
+// nome q, then each allpass coefficient from theta-function series in q.
+Structure designHalfBand (float normalisedTransitionWidth, float stopbandAmplitudeDb)
+{
+    using dsp::exact::powInteger;
+    constexpr auto pi = juce::MathConstants<double>::pi;
+    const auto wt = juce::MathConstants<double>::twoPi * static_cast<double> (normalisedTransitionWidth);
+    const auto ds =
+        static_cast<double> (stopbandAmplitudeDb > -300.0f ? dsp::exp10Of (stopbandAmplitudeDb * 0.05f) : 0.0f);
+
+    const auto t = dsp::exact::tan ((pi - wt) / 4);
+    const auto k = t * t;
+    const auto kp = std::sqrt (1.0 - k * k);
+    const auto e = (1 - std::sqrt (kp)) / (1 + std::sqrt (kp)) * 0.5;
+    const auto q = e + 2 * powInteger (e, 5) + 15 * powInteger (e, 9) + 150 * powInteger (e, 13);
+
+    const auto k1 = ds * ds / (1 - ds * ds);
+    auto n = juce::roundToInt (std::ceil (dsp::exact::log (k1 * k1 / 16) / dsp::exact::log (q)));
+    if (n % 2 == 0)
+        ++n;
+    if (n == 1)
+        n = 3;
+
+    const int count = (n - 1) / 2;
+    std::vector<double> ai;
+    for (int i = 1; i <= count; ++i)
+    {
+        double num = 0.0;
+        double delta = 1.0;
+        for (int m = 0; std::abs (delta) > 1e-100; ++m)
+        {
+            delta = (m % 2 == 0 ? 1.0 : -1.0) * powInteger (q, m * (m + 1))
+                    * dsp::exact::sin ((2 * m + 1) * pi * i / static_cast<double> (n));
+            num += delta;
+        }
+        num *= 2 * std::sqrt (std::sqrt (q));
+
+        double den = 0.0;
+        delta = 1.0;
+        for (int m = 1; std::abs (delta) > 1e-100; ++m)
+        {
+            delta = (m % 2 == 0 ? 1.0 : -1.0) * powInteger (q, m * m)
+                    * dsp::exact::cos (m * juce::MathConstants<double>::twoPi * i / static_cast<double> (n));
+            den += delta;
+        }
+        den = 1 + 2 * den;
+
+        const auto wi = num / den;
+        const auto api = std::sqrt ((1 - wi * wi * k) * (1 - wi * wi / k)) / (1 + wi * wi);
+        ai.push_back ((1 - api) / (1 + api));
+    }
+
+    Structure structure;
+    const auto section = [] (double a)
+    {
+        const auto c = static_cast<float> (a);
+        return new juce::dsp::IIR::Coefficients<float> (c, 0, 1, 1, 0, c);
+    };
+    for (size_t i = 0; i < ai.size(); i += 2)
+        structure.directPath.add (section (ai[i]));
+    structure.delayedPath.add (new juce::dsp::IIR::Coefficients<float> (0, 1, 1, 0));
+    for (size_t i = 1; i < ai.size(); i += 2)
+        structure.delayedPath.add (section (ai[i]));
+    structure.alpha.addArray (ai.data(), static_cast<int> (ai.size()));
+    return structure;
+}
+
+// The phase of a filter at a frequency (in cycles per sample), as the framework's
+// getPhaseForFrequency works it out, with our own sin, cos and atan2.
+double phaseAt (const juce::dsp::IIR::Coefficients<float>& filter, double frequency)
+{
+    struct Complex
+    {
+        double re, im;
+        Complex times (Complex b) const noexcept { return { re * b.re - im * b.im, re * b.im + im * b.re }; }
+    };
+    const auto angle = juce::MathConstants<double>::twoPi * frequency;
+    const Complex jw { dsp::exact::cos (angle), -dsp::exact::sin (angle) };
+    const auto order = filter.getFilterOrder();
+    const auto* coefficients = filter.coefficients.begin();
+
+    Complex numerator { 0.0, 0.0 }, denominator { 1.0, 0.0 }, factor { 1.0, 0.0 };
+    for (size_t n = 0; n <= order; ++n)
+    {
+        const auto c = static_cast<double> (coefficients[n]);
+        numerator = { numerator.re + c * factor.re, numerator.im + c * factor.im };
+        factor = factor.times (jw);
+    }
+    factor = jw;
+    for (size_t n = order + 1; n <= 2 * order; ++n)
+    {
+        const auto c = static_cast<double> (coefficients[n]);
+        denominator = { denominator.re + c * factor.re, denominator.im + c * factor.im };
+        factor = factor.times (jw);
+    }
+
+    // The quotient by Smith's method, as the compiler's complex division takes it.
+    const auto [a, b] = numerator;
+    const auto [c, d] = denominator;
+    double re = 0.0, im = 0.0;
+    if (std::abs (c) < std::abs (d))
+    {
+        const auto ratio = c / d;
+        const auto scale = c * ratio + d;
+        re = (a * ratio + b) / scale;
+        im = (b * ratio - a) / scale;
+    }
+    else
+    {
+        const auto ratio = d / c;
+        const auto scale = d * ratio + c;
+        re = (b * ratio + a) / scale;
+        im = (b - a * ratio) / scale;
+    }
+    return dsp::exact::atan2 (im, re);
 }
 
 // The single equivalent IIR filter of both polyphase paths, whose phase near DC gives the
@@ -71,7 +192,7 @@ juce::dsp::IIR::Coefficients<float> equivalentFilter (const Structure& structure
 float groupDelayAtDc (const Structure& structure)
 {
     constexpr auto frequency = 0.0001;
-    return static_cast<float> (-equivalentFilter (structure).getPhaseForFrequency (frequency, 1.0)
+    return static_cast<float> (-phaseAt (equivalentFilter (structure), frequency)
                                / (frequency * juce::MathConstants<double>::twoPi));
 }
 
@@ -538,10 +659,8 @@ void Oversampler::prepare (int maxBlockSize)
     {
         auto& stage = stages[static_cast<size_t> (s)];
         const auto settings = stageSettings (s);
-        const auto structureUp =
-            Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthUp, settings.stopUpDb);
-        const auto structureDown =
-            Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (settings.widthDown, settings.stopDownDb);
+        const auto structureUp = designHalfBand (settings.widthUp, settings.stopUpDb);
+        const auto structureDown = designHalfBand (settings.widthDown, settings.stopDownDb);
         design (structureUp, stage.up.coefficients, stage.up.directCount);
         design (structureDown, stage.down.coefficients, stage.down.directCount);
         pickKernels (stage.up.directCount, static_cast<int> (stage.up.coefficients.size()), kernels, stage.up.upKernel,

@@ -1,5 +1,6 @@
 #include "processor/dsp/SpectrumFft.h"
 
+#include "processor/dsp/ExactMath.h"
 #include "processor/dsp/arch/Lanes.h"
 
 #include <juce_core/juce_core.h>
@@ -11,7 +12,7 @@
 namespace
 {
 // The framework's forward twiddles, built the way it builds them: only the first quarter from
-// cos and sin, the rest by symmetry, so every value has the same bits.
+// cos and sin (our own, not libm's), the rest by symmetry.
 std::vector<std::complex<float>> forwardTwiddles (int size)
 {
     std::vector<std::complex<float>> table (static_cast<size_t> (size));
@@ -20,7 +21,7 @@ std::vector<std::complex<float>> forwardTwiddles (int size)
     const auto fromPhase = [&] (int i)
     {
         const auto phase = i * phaseStep;
-        at (i) = { static_cast<float> (std::cos (phase)), static_cast<float> (std::sin (phase)) };
+        at (i) = { static_cast<float> (dsp::exact::cos (phase)), static_cast<float> (dsp::exact::sin (phase)) };
     };
 
     if (size <= 4)

@@ -1,6 +1,7 @@
 #include "processor/stages/CharacterStage.h"
 
 #include "processor/dsp/DspHelpers.h"
+#include "processor/dsp/ExactMath.h"
 #include "processor/dsp/FastMath.h"
 #include "processor/dsp/arch/KernelSet.h"
 
@@ -22,6 +23,11 @@ constexpr float warmthDrive = 1.45f;
 
 using Shape = CharacterStage::Shape;
 
+float tanhOf (float x) noexcept
+{
+    return static_cast<float> (dsp::exact::tanh (static_cast<double> (x)));
+}
+
 #include "processor/stages/CharacterShaping.inc"
 } // namespace
 
@@ -36,12 +42,12 @@ void CharacterStage::prepare (const Spec& spec)
     characterAmount.setSize (1, spec.stage.maxBlockSize, false, false, true);
 
     const auto oversampledRate = oversamplingFactor * sampleRate;
-    warmthLowpassCoefficient = static_cast<float> (std::exp (
+    warmthLowpassCoefficient = static_cast<float> (dsp::exact::exp (
         -2.0 * juce::MathConstants<double>::pi * static_cast<double> (voicing.warmthCornerHz) / oversampledRate));
     warmthEnvelopeCoefficient = dsp::onePoleCoefficient (warmthEnvelopeSeconds, oversampledRate);
     powerCoefficient = dsp::onePoleCoefficient (compensationPowerSeconds, sampleRate);
     gainCoefficient = dsp::onePoleCoefficient (compensationGainSeconds, sampleRate);
-    tb0 = std::tanh (warmthBias);
+    tb0 = tanhOf (warmthBias);
     slope0 = warmthDrive * (1.0f - tb0 * tb0);
 
     character.setCurrentAndTarget (spec.amount);
@@ -66,9 +72,9 @@ CharacterStage::Shape CharacterStage::makeShape (float c, float grDrive) const n
     const auto v = dsp::clamp01 ((cd - 0.35f) / 0.65f);
     shape.w = 1.0f + 7.0f * v;
     shape.bias = voicing.bias * cd;
-    shape.tb = std::tanh (shape.bias);
-    const auto norm1 = std::max (0.15f, std::tanh (shape.drive));
-    const auto norm2 = std::tanh (shape.w);
+    shape.tb = tanhOf (shape.bias);
+    const auto norm1 = std::max (0.15f, tanhOf (shape.drive));
+    const auto norm2 = tanhOf (shape.w);
     const auto wA = 1.0f - 0.65f * v;
     const auto wB = 0.65f * v;
     const auto wetW = cd / (1.0f + 0.18f * cd);
@@ -306,8 +312,7 @@ void CharacterStage::compensationGains (int length) noexcept
     auto& rises = compensationRise;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (ratios.data() + i), one).store (rises.data() + i);
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, rises.data(), lanesLength,
-                            kernels == dsp::arch::KernelSet::eightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, rises.data(), lanesLength, kernels);
     for (int i = 0; i < lanesLength; i += 4)
     {
         auto* lanes = rises.data() + i;
@@ -317,8 +322,7 @@ void CharacterStage::compensationGains (int length) noexcept
          / L::fill (20.0f))
             .store (ratios.data() + i);
     }
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::exp10, ratios.data(), lanesLength,
-                            kernels == dsp::arch::KernelSet::eightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::exp10, ratios.data(), lanesLength, kernels);
     for (int i = 0; i < length; i += 4)
         L::selectGreater (L::load (rises.data() + i), L::fill (0.0f), L::load (ratios.data() + i), one)
             .store (ratios.data() + i);

@@ -21,7 +21,7 @@ void Compressor::prepare (const Spec& spec) noexcept
 {
     sampleRate = spec.stage.sampleRate;
     voicing = spec.voicing;
-    eightLanes = dsp::arch::kernelSet() == dsp::arch::KernelSet::eightLanes;
+    kernels = dsp::arch::kernelSet();
 
     fastCoefficient = dsp::onePoleCoefficient (voicing.fastEnvelopeSeconds, sampleRate);
     slowCoefficient = dsp::onePoleCoefficient (voicing.slowEnvelopeSeconds, sampleRate);
@@ -181,13 +181,12 @@ void Compressor::computeTargetGains (int length) noexcept
     using L = FourLanes;
     const auto& levels = run.level;
     const auto& relief = run.relief;
-    const auto lanesLength = (length + 7) / 8 * 8;
 
     // The level decibels at once. Below the knee there is no reduction and no logarithm is read;
     // a quiet run takes none.
     auto& levelDb = run.levelDb;
     if (std::any_of (levels.begin(), levels.begin() + length, [this] (float level) { return level >= quietLevel; }))
-        dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), lanesLength, levelFloor, eightLanes);
+        dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), length, levelFloor);
 
     // The gain computer's targets, then their gains at once.
     auto& targets = run.targetDb;
@@ -216,7 +215,7 @@ void Compressor::computeTargetGains (int length) noexcept
     if (std::all_of (targets.data(), targets.data() + length, [] (float target) { return target == 0.0f; }))
         std::fill (targetGains.begin(), targetGains.begin() + length, 1.0f);
     else
-        dsp::lanes::gainsRun (targets.data(), targetGains.data(), lanesLength, eightLanes);
+        dsp::lanes::gainsRun (targets.data(), targetGains.data(), length);
 }
 
 void Compressor::applyGains (const Block& block, int start, int length) const noexcept
@@ -246,7 +245,7 @@ void Compressor::readingDecibels (int length) noexcept
     auto& logs = run.logarithm;
     for (int i = 0; i < lanesLength; i += 4)
         L::max (L::load (gains.data() + i), L::fill (gainFloor)).store (logs.data() + i);
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, logs.data(), lanesLength, eightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log10, logs.data(), lanesLength, kernels);
 
     const auto zero = L::fill (0.0f);
     for (int i = 0; i < length; i += 4)
@@ -270,7 +269,7 @@ void Compressor::setBlockSettings (const Settings& settings) noexcept
     // A level envelope a decibel below where the knee starts gives exactly no reduction, so its
     // logarithm need not be taken; the decibel keeps the rounding of log10 well clear.
     const auto quietDb = thresholdDb - voicing.kneeWidthDb / 2.0f - 1.0f;
-    quietLevel = quietDb > -100.0f ? std::pow (10.0f, quietDb / 20.0f) : 0.0f;
+    quietLevel = dsp::dbToGain (quietDb);
     transientAmount = settings.transientAmount;
 
     const auto attackMs = std::max (minimumTimeMs, static_cast<double> (settings.attackMs));
@@ -293,10 +292,9 @@ float Compressor::curveReductionDb (float levelDb) const noexcept
 
 void Compressor::followTarget() noexcept
 {
-    const auto reduction =
-        state.levelEnvelope >= quietLevel
-            ? curveReductionDb (std::max (20.0f * std::log10 (std::max (state.levelEnvelope, levelFloor)), -100.0f))
-            : 0.0f;
+    const auto reduction = state.levelEnvelope >= quietLevel
+                               ? curveReductionDb (dsp::levelDecibels (state.levelEnvelope, levelFloor))
+                               : 0.0f;
 
     targetDb = -reduction * (1.0f - voicing.transientRelief * state.transientEnvelope);
     // 10^0 is exactly 1: the usual case of no reduction needs no call.
@@ -309,9 +307,10 @@ void Compressor::processSample (float p) noexcept
     followTarget();
 
     // log10 (1) is exactly 0.
-    const auto gainDb = state.smoothedGain == 1.0f
-                            ? 0.0f
-                            : std::max (20.0f * std::log10 (std::max (state.smoothedGain, gainFloor)), -100.0f);
+    const auto gainDb =
+        state.smoothedGain == 1.0f
+            ? 0.0f
+            : std::max (20.0f * dsp::lanes::log10 (OneLane { std::max (state.smoothedGain, gainFloor) }).v, -100.0f);
     reductionDb = -gainDb;
     state.reductionDbSmoothed = readingCoefficient * state.reductionDbSmoothed - (1.0f - readingCoefficient) * gainDb;
 }

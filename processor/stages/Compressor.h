@@ -2,6 +2,7 @@
 
 #include "processor/dsp/DspHelpers.h"
 #include "processor/dsp/StageSpec.h"
+#include "processor/dsp/arch/KernelSet.h"
 #include "processor/stages/StageSettings.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -133,7 +134,7 @@ private:
         alignas (16) std::array<float, runLength> logarithm;
     };
     Run run {};
-    bool eightLanes = false; // the eight-lane kernel set (KernelSet.h): the run's logarithms and powers more at a time
+    dsp::arch::KernelSet kernels = dsp::arch::KernelSet::fourLanes; // the reading's logarithms
 
     CompressorVoicing voicing = compressorVoicings[0];
     double sampleRate = 44100.0;

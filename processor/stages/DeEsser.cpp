@@ -158,7 +158,8 @@ void DeEsser::process (juce::AudioBuffer<float>& wet, int numChannels, int numSa
     if (lastFocus.changed ({ settings.focusHz, settings.sharpnessPercent }))
         for (size_t band = 0; band < numBands; ++band)
         {
-            const auto octaves = std::abs (std::log2 (bandFrequencies[band] / settings.focusHz));
+            const auto octaves = static_cast<float> (
+                std::abs (dsp::exact::log2 (static_cast<double> (bandFrequencies[band] / settings.focusHz))));
             listenTargets[band] = std::max (0.0f, 1.0f - (0.85f + 1.65f * sharpness) * octaves);
             focusWeight[band] = clamp01 (1.0f - (0.4f + 1.3f * sharpness) * octaves);
         }
@@ -397,7 +398,7 @@ TESK_LANES_KERNEL void DeEsser::processSamples (SampleBlock& block) noexcept
 
                 // DELTA plays the cut alone, so even the smallest cut's share must be exact.
                 static_assert (Bands::Bank::lanes == 8);
-                dsp::lanes::cutShares (cutDb.data(), targets[i].data(), L::width == 8);
+                dsp::lanes::cutShares<L> (cutDb.data(), targets[i].data());
             }
 
             for (auto i = first; i < end; ++i)

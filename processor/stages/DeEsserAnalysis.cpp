@@ -46,10 +46,10 @@ void DeEsserAnalysis::prepare (double sampleRate)
 {
     // Symmetric Hann: both ends are zero, so a frame carries no edge discontinuity.
     for (int n = 0; n < fftSize; ++n)
-        analysisWindow[static_cast<size_t> (n)] =
-            static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * n / (fftSize - 1)));
+        analysisWindow[static_cast<size_t> (n)] = static_cast<float> (
+            0.5 - 0.5 * dsp::exact::cos (2.0 * juce::MathConstants<double>::pi * n / (fftSize - 1)));
 
-    eightLanes = dsp::arch::kernelSet() == dsp::arch::KernelSet::eightLanes;
+    kernels = dsp::arch::kernelSet();
     usedBins = {};
     for (size_t band = 0; band < bandBins.size(); ++band)
     {
@@ -61,7 +61,8 @@ void DeEsserAnalysis::prepare (double sampleRate)
             const auto frequency = k * sampleRate / fftSize;
             if (frequency < lowestFrequency || frequency > highestFrequency)
                 continue;
-            if (std::abs (std::log2 (frequency / static_cast<double> (bandCentresHz[band]))) >= bandHalfWidthOctaves)
+            if (std::abs (dsp::exact::log2 (frequency / static_cast<double> (bandCentresHz[band])))
+                >= bandHalfWidthOctaves)
                 continue;
 
             if (range.first > range.last)
@@ -124,7 +125,7 @@ void DeEsserAnalysis::analyse() noexcept
     }
     const auto usedLength = (usedBins.last - usedBins.first + 8) / 8 * 8;
     std::copy_n (binPower.data() + usedBins.first, usedLength, binLogPower.data() + usedBins.first);
-    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log, binLogPower.data() + usedBins.first, usedLength, eightLanes);
+    dsp::lanes::applyToRun (dsp::lanes::RunFunction::log, binLogPower.data() + usedBins.first, usedLength, kernels);
 
     for (size_t band = 0; band < numBands; ++band)
     {
@@ -143,7 +144,7 @@ void DeEsserAnalysis::analyse() noexcept
 
         const auto count = static_cast<float> (range.last - range.first + 1);
         const auto mean = powerSum / count;
-        const auto flatness = std::exp (logSum / count) / (mean + binPowerFloor);
+        const auto flatness = dsp::expOf (logSum / count) / (mean + binPowerFloor);
 
         const auto loud = clamp01 ((mean - loudOnset) / loudRange);
         const auto noisy = clamp01 ((flatness - noisyOnset) / noisyRange);

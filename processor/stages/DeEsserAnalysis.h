@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/dsp/SpectrumFft.h"
+#include "processor/dsp/arch/KernelSet.h"
 
 #include <array>
 #include <cstddef>
@@ -50,7 +51,7 @@ private:
     void analyse() noexcept;
 
     SpectrumFft analysisFft { fftOrder };
-    bool eightLanes = false; // the eight-lane kernel set (KernelSet.h): the bins' logarithms eight at a time
+    dsp::arch::KernelSet kernels = dsp::arch::KernelSet::fourLanes; // the bins' logarithms
 
     std::array<float, fftSize> analysisRing {};
     int analysisWritePos = 0;

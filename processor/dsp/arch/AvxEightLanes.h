@@ -66,6 +66,19 @@ struct EightLanes
     {
         return join (FourLanes::powerOfTwo (k.lowHalf()), FourLanes::powerOfTwo (k.highHalf()));
     }
+    TESK_AVX static EightLanes exponentOf (EightLanes x) noexcept
+    {
+        return join (FourLanes::exponentOf (x.lowHalf()), FourLanes::exponentOf (x.highHalf()));
+    }
+    TESK_AVX static EightLanes mantissaOf (EightLanes x) noexcept
+    {
+        const auto fraction = _mm256_and_ps (x.v, _mm256_castsi256_ps (_mm256_set1_epi32 (0x007fffff)));
+        return { _mm256_or_ps (fraction, _mm256_set1_ps (1.0f)) };
+    }
+    TESK_AVX static bool allZero (EightLanes value) noexcept
+    {
+        return _mm256_movemask_ps (_mm256_cmp_ps (value.v, _mm256_setzero_ps(), _CMP_NEQ_UQ)) == 0;
+    }
     // std::max (a, b): (a < b) ? b : a.
     TESK_AVX static EightLanes max (EightLanes a, EightLanes b) noexcept { return { _mm256_max_ps (b.v, a.v) }; }
 

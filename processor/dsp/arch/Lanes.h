@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 // The build's lane types, chosen at build time: FourLanes is SSE2 on x86-64, NEON on arm64, and
 // elsewhere a plain array. TESK_PORTABLE_LANES builds the plain array everywhere, so that the code
@@ -51,6 +52,41 @@ struct OneLane
         return { value.v < low.v ? low.v : (value.v > high.v ? high.v : value.v) };
     }
     static OneLane abs (OneLane value) noexcept { return { std::fabs (value.v) }; }
+    // The nearest integer, ties to even, for |value| below 2^22: added to 1.5 * 2^23, the sum keeps
+    // no fraction.
+    static OneLane roundToInteger (OneLane value) noexcept { return { (value.v + 0x1.8p23f) - 0x1.8p23f }; }
+    // 2^k for integers k from -126 to 127, built in the exponent field.
+    static OneLane powerOfTwo (OneLane k) noexcept
+    {
+        const auto bits = static_cast<unsigned int> (static_cast<int> (k.v) + 127) << 23;
+        float power = 0.0f;
+        std::memcpy (&power, &bits, sizeof power);
+        return { power };
+    }
+    static OneLane max (OneLane a, OneLane b) noexcept { return { (a.v < b.v) ? b.v : a.v }; }
+    static OneLane selectGreater (OneLane a, OneLane b, OneLane ifGreater, OneLane otherwise) noexcept
+    {
+        return a.v > b.v ? ifGreater : otherwise;
+    }
+    static OneLane exponentOf (OneLane x) noexcept { return { static_cast<float> (exponentBits (x.v)) }; }
+    static OneLane mantissaOf (OneLane x) noexcept { return { mantissaBits (x.v) }; }
+
+    // For x = 2^e m with m in [1, 2) (positive and normal): e from the exponent field, and m, the
+    // exponent field replaced by that of 1. Exact bit operations; any other x gives garbage, no trap.
+    static int exponentBits (float x) noexcept
+    {
+        unsigned int bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        return static_cast<int> ((bits >> 23) & 0xffu) - 127;
+    }
+    static float mantissaBits (float x) noexcept
+    {
+        unsigned int bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        bits = (bits & 0x007fffffu) | 0x3f800000u;
+        std::memcpy (&x, &bits, sizeof x);
+        return x;
+    }
 };
 
 // Steps a one-pole y = keep * y + x frame after frame through a register of two frames of two

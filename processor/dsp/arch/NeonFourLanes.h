@@ -53,6 +53,18 @@ struct FourLanes
     {
         return { vreinterpretq_f32_s32 (vshlq_n_s32 (vaddq_s32 (toNearestInteger (k.v), vdupq_n_s32 (127)), 23)) };
     }
+    // For a positive normal x = 2^e m with m in [1, 2): e, and m (OneLane's exponentBits).
+    static FourLanes exponentOf (FourLanes x) noexcept
+    {
+        const auto field = vshrq_n_u32 (vreinterpretq_u32_f32 (x.v), 23);
+        const auto biased = vreinterpretq_s32_u32 (vandq_u32 (field, vdupq_n_u32 (0xff)));
+        return { vcvtq_f32_s32 (vsubq_s32 (biased, vdupq_n_s32 (127))) };
+    }
+    static FourLanes mantissaOf (FourLanes x) noexcept
+    {
+        const auto bits = vandq_u32 (vreinterpretq_u32_f32 (x.v), vdupq_n_u32 (0x007fffff));
+        return { vreinterpretq_f32_u32 (vorrq_u32 (bits, vdupq_n_u32 (0x3f800000))) };
+    }
 
     // std::max (a, b): (a < b) ? b : a.
     static FourLanes max (FourLanes a, FourLanes b) noexcept { return { vbslq_f32 (vcltq_f32 (a.v, b.v), b.v, a.v) }; }

@@ -42,6 +42,17 @@ struct FourLanes
     {
         return { _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (_mm_cvtps_epi32 (k.v), _mm_set1_epi32 (127)), 23)) };
     }
+    // For a positive normal x = 2^e m with m in [1, 2): e, and m (OneLane's exponentBits).
+    static FourLanes exponentOf (FourLanes x) noexcept
+    {
+        const auto field = _mm_srli_epi32 (_mm_castps_si128 (x.v), 23);
+        return { _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_and_si128 (field, _mm_set1_epi32 (0xff)), _mm_set1_epi32 (127))) };
+    }
+    static FourLanes mantissaOf (FourLanes x) noexcept
+    {
+        const auto bits = _mm_and_si128 (_mm_castps_si128 (x.v), _mm_set1_epi32 (0x007fffff));
+        return { _mm_castsi128_ps (_mm_or_si128 (bits, _mm_set1_epi32 (0x3f800000))) };
+    }
 
     // std::max (a, b): (a < b) ? b : a.
     static FourLanes max (FourLanes a, FourLanes b) noexcept { return { _mm_max_ps (b.v, a.v) }; }
