@@ -1,0 +1,270 @@
+// The editor binary as an LV2 host loads it: dlopen, lv2ui_descriptor, a parent X window on the
+// display the test runs on, and nothing of the plug-in but its ports. The binary under test is
+// the probe build, which also shows what its controls and meters display.
+#include "formats/lv2/Ports.h"
+#include "formats/lv2/ui/Probe.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h> // after gtest: it defines None
+#include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace
+{
+const char* binaryPath = nullptr;
+int xErrors = 0;
+
+// Port indices of a few controls, as the Turtle numbers them (0 is voice_input).
+constexpr uint32_t voiceThreshold = 1;
+constexpr uint32_t globalBypass = 28;
+constexpr uint32_t mode = 29;
+
+struct FakeHost
+{
+    std::vector<std::pair<uint32_t, float>> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::string> uris { "" };
+    std::vector<std::pair<int, int>> resizes;
+    int refuseResize = 0;
+
+    LV2_URID map (const char* uri)
+    {
+        for (size_t i = 1; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return static_cast<LV2_URID> (i);
+        uris.emplace_back (uri);
+        return static_cast<LV2_URID> (uris.size() - 1);
+    }
+};
+
+class UiHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "no X display";
+        // A desktop's window manager has made these atoms long before any plug-in opens; the
+        // framework reads them without creating them.
+        for (const auto* name :
+             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
+               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+        xErrors = 0;
+        XSetErrorHandler (
+            [] (Display*, XErrorEvent* error)
+            {
+                fprintf (stderr, "X error %d, request %d.%d\n", error->error_code, error->request_code,
+                         error->minor_code);
+                ++xErrors;
+                return 0;
+            });
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        library = dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE (library, nullptr) << dlerror();
+        auto* entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)> (dlsym (library, "lv2ui_descriptor"));
+        ASSERT_NE (entry, nullptr);
+        descriptor = entry (0);
+        ASSERT_NE (descriptor, nullptr);
+        EXPECT_EQ (entry (1), nullptr);
+        EXPECT_STREQ (descriptor->URI, lv2ports::uiUri);
+        probe = static_cast<const lv2ui::Probe*> (descriptor->extension_data (lv2ui::probeUri));
+        ASSERT_NE (probe, nullptr);
+        idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        ASSERT_NE (idle, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (ui != nullptr)
+            descriptor->cleanup (ui);
+        EXPECT_EQ (xErrors, 0) << "X errors";
+        if (library != nullptr)
+            dlclose (library);
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    void instantiate (float scale)
+    {
+        scaleValue = scale;
+        options[0] = { LV2_OPTIONS_INSTANCE,       0,          host.map (LV2_UI__scaleFactor), sizeof (float),
+                       host.map (LV2_ATOM__Float), &scaleValue };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        LV2_Feature mapFeature { LV2_URID__map, &urid };
+        LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        LV2_Feature touchFeature { LV2_UI__touch, &touch };
+        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
+        const LV2_Feature* features[] { &parentFeature, &mapFeature,     &resizeFeature,
+                                        &touchFeature,  &optionsFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+        ui =
+            descriptor->instantiate (descriptor, lv2ports::stereoUri, "", &UiHost::writePort, &host, &widget, features);
+        ASSERT_NE (ui, nullptr);
+        EXPECT_NE (widget, nullptr);
+        pump();
+    }
+
+    // As a host calls idle at its frame rate, for long enough that the editor's timer runs.
+    void pump()
+    {
+        for (int i = 0; i < 15; ++i)
+        {
+            idle->idle (ui);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    }
+
+    void sendPort (uint32_t port, float value) { descriptor->port_event (ui, port, sizeof (float), 0, &value); }
+
+    static void writePort (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol,
+                           const void* buffer)
+    {
+        ASSERT_EQ (size, sizeof (float));
+        ASSERT_EQ (protocol, 0u);
+        static_cast<FakeHost*> (controller)->writes.emplace_back (port, *static_cast<const float*> (buffer));
+    }
+
+    FakeHost host;
+    LV2_URID_Map urid { &host,
+                        [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<FakeHost*> (h)->map (uri); } };
+    LV2UI_Resize resize { &host, [] (LV2UI_Feature_Handle h, int width, int height)
+                          {
+                              auto& fake = *static_cast<FakeHost*> (h);
+                              fake.resizes.emplace_back (width, height);
+                              return fake.refuseResize;
+                          } };
+    LV2UI_Touch touch { &host, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+                        { static_cast<FakeHost*> (h)->touches.emplace_back (port, grabbed); } };
+    float scaleValue = 1.0f;
+    LV2_Options_Option options[2] {};
+
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    const lv2ui::Probe* probe = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    LV2UI_Handle ui = nullptr;
+};
+
+TEST_F (UiHost, PortEventsMoveTheControlsWithoutWritingBack)
+{
+    instantiate (1.0f);
+    struct Case
+    {
+        uint32_t port;
+        float value;
+    };
+    for (const auto& c : { Case { voiceThreshold, -31.5f }, Case { voiceThreshold, -3.0f }, Case { globalBypass, 1.0f },
+                           Case { globalBypass, 0.0f }, Case { mode, 1.0f }, Case { mode, 0.0f } })
+    {
+        sendPort (c.port, c.value);
+        pump();
+        EXPECT_NEAR (probe->controlValue (ui, c.port), c.value, 1.0e-4f) << "port " << c.port;
+    }
+    EXPECT_TRUE (host.writes.empty()) << host.writes.size() << " writes, first to port " << host.writes[0].first;
+}
+
+TEST_F (UiHost, TurningAControlWritesItsPortInTheParametersUnits)
+{
+    instantiate (1.0f);
+    struct Case
+    {
+        uint32_t port;
+        float value;
+    };
+    for (const auto& c : { Case { voiceThreshold, -24.0f }, Case { globalBypass, 1.0f }, Case { mode, 1.0f } })
+    {
+        host.writes.clear();
+        ASSERT_TRUE (probe->turnControl (ui, c.port, c.value));
+        pump();
+        ASSERT_FALSE (host.writes.empty()) << "port " << c.port;
+        EXPECT_EQ (host.writes.back().first, c.port);
+        EXPECT_NEAR (host.writes.back().second, c.value, 1.0e-4f) << "port " << c.port;
+    }
+    // A click on the switch or a bank button is a gesture of its own, which the host hears as a touch.
+    const std::vector<std::pair<uint32_t, bool>> gestures {
+        { globalBypass, true }, { globalBypass, false }, { mode, true }, { mode, false }
+    };
+    EXPECT_EQ (host.touches, gestures);
+}
+
+TEST_F (UiHost, MeterPortsReachTheEditor)
+{
+    instantiate (1.0f);
+    for (const auto port : { lv2ports::gainReduction, lv2ports::inputLevel, lv2ports::outputLevel })
+    {
+        const auto value = -6.5f - static_cast<float> (port);
+        sendPort (port, value);
+        EXPECT_EQ (probe->meterValue (ui, port), value) << "port " << port;
+    }
+    EXPECT_TRUE (host.writes.empty());
+}
+
+TEST_F (UiHost, AsksTheHostForTheScaledSizeAndKeepsItWhenRefused)
+{
+    instantiate (1.5f);
+    int width = 0, height = 0;
+    probe->editorSize (ui, &width, &height);
+    EXPECT_EQ (width, 1260);
+    EXPECT_EQ (height, 840);
+    ASSERT_FALSE (host.resizes.empty());
+    EXPECT_EQ (host.resizes.back(), std::make_pair (width, height));
+
+    host.refuseResize = 1;
+    probe->chooseSize (ui, 150);
+    pump();
+    probe->editorSize (ui, &width, &height);
+    EXPECT_EQ (width, 1260) << "a refused size must not stay";
+
+    host.refuseResize = 0;
+    probe->chooseSize (ui, 125);
+    pump();
+    probe->editorSize (ui, &width, &height);
+    EXPECT_EQ (width, 1575);
+    EXPECT_EQ (host.resizes.back(), std::make_pair (1575, 1050));
+}
+
+TEST_F (UiHost, TwoEditorsOpenAndCloseInTurn)
+{
+    instantiate (1.0f);
+    descriptor->cleanup (ui);
+    ui = nullptr;
+    instantiate (1.0f);
+    sendPort (voiceThreshold, -12.0f);
+    EXPECT_NEAR (probe->controlValue (ui, voiceThreshold), -12.0f, 1.0e-4f);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    if (argc != 2)
+    {
+        fprintf (stderr, "usage: %s tesk-dynamics-ui.so\n", argv[0]);
+        return 2;
+    }
+    binaryPath = argv[1];
+    return RUN_ALL_TESTS();
+}
