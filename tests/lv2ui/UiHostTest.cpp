@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h> // after gtest: it defines None
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -39,6 +42,8 @@ struct FakeHost
     std::vector<std::string> uris { "" };
     std::vector<std::pair<int, int>> resizes;
     int refuseResize = 0;
+    Display* display = nullptr;
+    Window parent = 0;
 
     LV2_URID map (const char* uri)
     {
@@ -55,6 +60,12 @@ class UiHost : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Each editor starts from no window size kept, whatever an earlier test chose.
+        char folder[] = "/tmp/tesk-lv2ui-XXXXXX";
+        ASSERT_NE (mkdtemp (folder), nullptr);
+        configFolder = folder;
+        setenv ("XDG_CONFIG_HOME", folder, 1);
+
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display";
         // A desktop's window manager has made these atoms long before any plug-in opens; the
@@ -75,6 +86,8 @@ protected:
         parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 300, 200, 0, 0, 0);
         XMapWindow (display, parent);
         XSync (display, False);
+        host.display = display;
+        host.parent = parent;
 
         library = dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE (library, nullptr) << dlerror();
@@ -97,6 +110,8 @@ protected:
         EXPECT_EQ (xErrors, 0) << "X errors";
         if (library != nullptr)
             dlclose (library);
+        if (! configFolder.empty())
+            std::filesystem::remove_all (configFolder);
         if (display != nullptr)
         {
             XDestroyWindow (display, parent);
@@ -152,6 +167,13 @@ protected:
                           {
                               auto& fake = *static_cast<FakeHost*> (h);
                               fake.resizes.emplace_back (width, height);
+                              // A host that agrees gives its window the size asked for.
+                              if (fake.refuseResize == 0)
+                              {
+                                  XResizeWindow (fake.display, fake.parent, static_cast<unsigned> (width),
+                                                 static_cast<unsigned> (height));
+                                  XSync (fake.display, False);
+                              }
                               return fake.refuseResize;
                           } };
     LV2UI_Touch touch { &host, [] (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
@@ -166,6 +188,7 @@ protected:
     const lv2ui::Probe* probe = nullptr;
     const LV2UI_Idle_Interface* idle = nullptr;
     LV2UI_Handle ui = nullptr;
+    std::string configFolder;
 };
 
 TEST_F (UiHost, PortEventsMoveTheControlsWithoutWritingBack)
@@ -244,6 +267,41 @@ TEST_F (UiHost, AsksTheHostForTheScaledSizeAndKeepsItWhenRefused)
     probe->editorSize (ui, &width, &height);
     EXPECT_EQ (width, 1575);
     EXPECT_EQ (host.resizes.back(), std::make_pair (1575, 1050));
+}
+
+// What the user sees in the host's window: the oak panel (warm and textured, as the standalone
+// window test reads it), not a black or grey box.
+TEST_F (UiHost, DrawsTheOakPanelInTheHostsWindow)
+{
+    instantiate (1.0f);
+    pump();
+    XSync (display, False);
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (display, parent, &attributes);
+    ASSERT_EQ (attributes.width, 840);
+    ASSERT_EQ (attributes.height, 560);
+
+    XImage* image = XGetImage (display, parent, 0, 0, 840, 560, AllPlanes, ZPixmap);
+    ASSERT_NE (image, nullptr);
+    double sum[3] {}, sumOfSquares = 0.0;
+    const auto pixels = 840.0 * 560.0;
+    for (int y = 0; y < 560; ++y)
+        for (int x = 0; x < 840; ++x)
+        {
+            const auto pixel = XGetPixel (image, x, y);
+            const double rgb[3] { static_cast<double> ((pixel >> 16) & 0xff) / 255.0,
+                                  static_cast<double> ((pixel >> 8) & 0xff) / 255.0,
+                                  static_cast<double> (pixel & 0xff) / 255.0 };
+            for (int c = 0; c < 3; ++c)
+                sum[c] += rgb[c];
+            sumOfSquares += (rgb[0] + rgb[1] + rgb[2]) / 3.0 * (rgb[0] + rgb[1] + rgb[2]) / 3.0;
+        }
+    XDestroyImage (image);
+    const auto r = sum[0] / pixels, g = sum[1] / pixels, b = sum[2] / pixels;
+    const auto grey = (r + g + b) / 3.0;
+    const auto deviation = std::sqrt (std::max (0.0, sumOfSquares / pixels - grey * grey));
+    EXPECT_TRUE (r > g && g > b && r - b > 0.15 && deviation > 0.05)
+        << "mean rgb " << r << " " << g << " " << b << ", deviation " << deviation;
 }
 
 TEST_F (UiHost, TwoEditorsOpenAndCloseInTurn)
