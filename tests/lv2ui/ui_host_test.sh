@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the editor binary's host test on a private virtual display, with an empty configuration
 # folder for the window size it keeps:
-#   ui_host_test.sh HOST_TEST EDITOR_BINARY [GTEST_ARGS...]
+#   ui_host_test.sh HOST_TEST EDITOR_BINARY [ARGS...]
+# (HOST_TEST may be a wrapper such as valgrind, its arguments and the test in ARGS)
 set -euo pipefail
 
 test_binary=$1

@@ -48,10 +48,18 @@ Data* featureData (const LV2_Feature* const* features, const char* uri)
     return nullptr;
 }
 
+// The framework runs from before the window exists until after it has gone: a base that
+// outlives the component's own destructor, which takes the window off the desktop.
+struct FrameworkRunning
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+};
+
 // The editor on the processor shell, which here is only the model of the parameters: the audio
 // runs in the host's instance of the other binary, perhaps in another process, and the two
 // meet only at the ports.
-class EditorUi final : private juce::Component,
+class EditorUi final : private FrameworkRunning,
+                       private juce::Component,
                        private juce::ComponentListener,
                        private juce::AudioProcessorParameter::Listener
 {
@@ -87,6 +95,7 @@ public:
     ~EditorUi() override
     {
         editor->removeComponentListener (this);
+        removeFromDesktop();
         for (auto* parameter : parameters)
             parameter->removeListener (this);
         editor.reset();
@@ -203,7 +212,6 @@ private:
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
-    juce::ScopedJuceInitialiser_GUI framework;
     // Only this binary's own wrapper nudges the editor's size the way the LV2 host expects.
     std::unique_ptr<TESKDynamicsAudioProcessor> model = []
     {
