@@ -269,6 +269,26 @@ TEST_F (UiHost, AsksTheHostForTheScaledSizeAndKeepsItWhenRefused)
     EXPECT_EQ (host.resizes.back(), std::make_pair (1575, 1050));
 }
 
+TEST_F (UiHost, FollowsANewScaleFactorFromTheHost)
+{
+    instantiate (1.0f);
+    const auto* interface =
+        static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (interface, nullptr);
+    float scale = 2.0f;
+    const LV2_Options_Option changed[] { { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float),
+                                           host.map (LV2_ATOM__Float), &scale },
+                                         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    EXPECT_EQ (interface->set (ui, changed), LV2_OPTIONS_SUCCESS);
+    pump();
+    int width = 0, height = 0;
+    probe->editorSize (ui, &width, &height);
+    EXPECT_EQ (width, 1680);
+    EXPECT_EQ (height, 1120);
+    ASSERT_FALSE (host.resizes.empty());
+    EXPECT_EQ (host.resizes.back(), std::make_pair (1680, 1120));
+}
+
 // What the user sees in the host's window: the oak panel (warm and textured, as the standalone
 // window test reads it), not a black or grey box.
 TEST_F (UiHost, DrawsTheOakPanelInTheHostsWindow)

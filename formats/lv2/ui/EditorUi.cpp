@@ -144,7 +144,9 @@ public:
         if (const auto scale = scaleOption (options); scale != hostScale)
         {
             hostScale = scale;
+            // A new transform alone does not resize the editor, so nothing else asks the host.
             editor->setScaleFactor (hostScale);
+            fitToEditor();
         }
         return LV2_OPTIONS_SUCCESS;
     }
