@@ -324,7 +324,28 @@ TEST_F (UiHost, DrawsTheOakPanelInTheHostsWindow)
         << "mean rgb " << r << " " << g << " " << b << ", deviation " << deviation;
 }
 
-TEST_F (UiHost, TwoEditorsOpenAndCloseInTurn)
+// Two plug-ins' editors open at once in one host process: each follows its own ports, and
+// closing one leaves the other working.
+TEST_F (UiHost, TwoEditorsAtOnceKeepTheirOwnValues)
+{
+    instantiate (1.0f);
+    auto* first = ui;
+    ui = nullptr;
+    instantiate (1.0f);
+    const auto defaultThreshold = probe->controlValue (first, voiceThreshold);
+
+    sendPort (voiceThreshold, -12.0f);
+    EXPECT_NEAR (probe->controlValue (ui, voiceThreshold), -12.0f, 1.0e-4f);
+    EXPECT_EQ (probe->controlValue (first, voiceThreshold), defaultThreshold);
+
+    descriptor->cleanup (first);
+    pump();
+    sendPort (voiceThreshold, -6.0f);
+    pump();
+    EXPECT_NEAR (probe->controlValue (ui, voiceThreshold), -6.0f, 1.0e-4f);
+}
+
+TEST_F (UiHost, OpensAgainAfterTheLastEditorClosed)
 {
     instantiate (1.0f);
     descriptor->cleanup (ui);
