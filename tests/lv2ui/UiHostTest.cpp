@@ -233,6 +233,24 @@ TEST_F (UiHost, TurningAControlWritesItsPortInTheParametersUnits)
     EXPECT_EQ (host.touches, gestures);
 }
 
+// A knob dragged with the mouse is one gesture: the host hears the touch begin, the new values
+// on the knob's port, and the touch end, as it records automation.
+TEST_F (UiHost, DraggingAKnobWritesItsPortInsideATouch)
+{
+    instantiate (1.0f);
+    const auto before = probe->controlValue (ui, voiceThreshold);
+    ASSERT_TRUE (probe->dragKnob (ui, voiceThreshold, 40));
+    pump();
+    const std::vector<std::pair<uint32_t, bool>> gesture { { voiceThreshold, true }, { voiceThreshold, false } };
+    EXPECT_EQ (host.touches, gesture);
+    ASSERT_FALSE (host.writes.empty());
+    for (const auto& [port, value] : host.writes)
+        EXPECT_EQ (port, voiceThreshold);
+    const auto after = probe->controlValue (ui, voiceThreshold);
+    EXPECT_GT (after, before);
+    EXPECT_NEAR (host.writes.back().second, after, 1.0e-4f);
+}
+
 TEST_F (UiHost, MeterPortsReachTheEditor)
 {
     instantiate (1.0f);

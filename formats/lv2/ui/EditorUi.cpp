@@ -287,6 +287,26 @@ struct EditorProbe
         return false;
     }
 
+    bool drag (const juce::String& id, int pixels)
+    {
+        auto* knob = dynamic_cast<juce::Slider*> (controlOf (id));
+        if (knob == nullptr)
+            return false;
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto start = juce::Time::getCurrentTime();
+        const auto event = [&] (juce::Point<float> at, bool dragged)
+        {
+            return juce::MouseEvent (source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                     knob, knob, start, centre, start, 1, dragged);
+        };
+        const auto end = centre.translated (0.0f, -static_cast<float> (pixels));
+        knob->mouseDown (event (centre, false));
+        knob->mouseDrag (event (end, true));
+        knob->mouseUp (event (end, true));
+        return true;
+    }
+
     float meter (uint32_t port)
     {
         auto& model = editor.processorRef;
@@ -314,6 +334,7 @@ const juce::String& idOfPort (uint32_t port)
 const lv2ui::Probe probe {
     [] (void* ui, uint32_t port) { return probeOf (ui).valueOf (idOfPort (port)); },
     [] (void* ui, uint32_t port, float value) { return probeOf (ui).turn (idOfPort (port), value); },
+    [] (void* ui, uint32_t port, int pixels) { return probeOf (ui).drag (idOfPort (port), pixels); },
     [] (void* ui, uint32_t port) { return probeOf (ui).meter (port); },
     [] (void* ui, int* width, int* height)
     {

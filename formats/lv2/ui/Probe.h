@@ -16,6 +16,8 @@ struct Probe
     float (*controlValue) (void* ui, uint32_t port);
     // Turns that control to a value, as the user's drag ends there.
     bool (*turnControl) (void* ui, uint32_t port, float value);
+    // Drags that control's knob upwards by a number of pixels with the mouse, press to release.
+    bool (*dragKnob) (void* ui, uint32_t port, int pixels);
     // The meter reading the editor draws for a meter port.
     float (*meterValue) (void* ui, uint32_t port);
     // The editor's size on screen, in pixels.
