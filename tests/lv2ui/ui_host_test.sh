@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the editor binary's host test on a private virtual display, with an empty configuration
+# folder for the window size it keeps:
+#   ui_host_test.sh HOST_TEST EDITOR_BINARY [ARGS...]
+# (HOST_TEST may be a wrapper such as valgrind, its arguments and the test in ARGS)
+set -euo pipefail
+
+test_binary=$1
+editor=$2
+shift 2
+work=$(mktemp -d)
+cleanup() {
+    [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for display in $(seq 131 170); do
+    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] || break
+done
+Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+HOME="$work" XDG_CONFIG_HOME="$work/config" "$test_binary" "$@" "$editor"
