@@ -3,11 +3,12 @@
 # application, tesk-render and the test programs) with Debian's cross compiler, then the Debian
 # package build-arm64/tesk-dynamics_<version>_arm64.deb, checked by lintian. Installs what it needs
 # first (scripts/install-deps.sh --arm64). Prints the package's path.
-# TESK_ARM64_BUILD_DIR chooses another build folder.
+# TESK_ARM64_BUILD_DIR chooses another build folder, TESK_JOBS how many compilers run at once.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TESK_ARM64_BUILD_DIR:-$root/build-arm64}
+jobs=${TESK_JOBS:-$(nproc)}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
@@ -18,8 +19,8 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DTESK_BUILD_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build "$build_dir" --parallel "$(nproc)" >&2
-cmake --build "$build_dir" --parallel "$(nproc)" --target TeskPackageFiles >&2
+cmake --build "$build_dir" --parallel "$jobs" >&2
+cmake --build "$build_dir" --parallel "$jobs" --target TeskPackageFiles >&2
 
 # GCC fuses multiply-adds on arm64 unless told not to, and one fused line anywhere changes a render.
 compiles=$(grep -c '"command":' "$build_dir/compile_commands.json")
