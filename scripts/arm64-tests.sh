@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The arm64 stage of the test command, under qemu-user on this x86-64 machine:
-#   1. the cross-build and the arm64 package (scripts/cross-arm64.sh);
+#   1. the cross-build and the arm64 package (scripts/cross-arm64.sh), whose unpacked tree is
+#      checked as an arm64 host would read it;
 #   2. the DSP unit tests and the whole golden-render table, compared with the same
 #      tests/golden/renders.txt as on x86-64, in parallel shards;
 #   3. the arm64 tesk-render on speech and a drum loop, mono and stereo, both banks, a factory
@@ -92,8 +93,30 @@ compare_renders() {
     ((differing == 0))
 }
 
-timed "cross-build and package" bash "$root/scripts/cross-arm64.sh" >/dev/null
+# The package cannot be installed on this machine; unpacked, its tree is read as an arm64 host
+# reads the system's: lilv finds the bundle under the arm64 library path with its presets, the
+# VST3 bundle holds the arm64 binary, and the packaged tesk-render runs.
+check_package() {
+    local tree=$arm_dir/arm64-package info help
+    rm -rf "$tree" && dpkg-deb -x "$deb" "$tree"
+    info=$(env -u LV2_PATH LV2_PATH="$tree/usr/lib/aarch64-linux-gnu/lv2" HOME="$tree" lv2info "$uri" 2>&1) ||
+        { echo "arm64: lv2info cannot find $uri in the package: $info"; return 1; }
+    grep -q "Binary: *file://$tree/usr/lib/aarch64-linux-gnu/lv2/TESK%20Dynamics\.lv2/" <<<"$info" &&
+        grep -q "Podcast Voice" <<<"$info" ||
+        { echo "arm64: the package's LV2 bundle is not where lilv looks, or has no presets: $info"; return 1; }
+    [[ $(file -b "$tree/usr/lib/vst3/TESK Dynamics.vst3/Contents/aarch64-linux/TESK Dynamics.so") == *"ARM aarch64"* ]] ||
+        { echo "arm64: the package has no arm64 VST3 binary"; return 1; }
+    help=$(HOME="$tree" "${emulator[@]}" "$tree/usr/bin/tesk-render" --help) && grep -q '^Usage: tesk-render' <<<"$help" ||
+        { echo "arm64: the packaged tesk-render does not run"; return 1; }
+    echo "arm64: $(basename "$deb") holds the bundles under the arm64 paths and a working tesk-render"
+}
+
+uri=https://tesk-dynamics.audio/plugins/dynamics
+start=$SECONDS
+deb=$(bash "$root/scripts/cross-arm64.sh")
+echo "arm64: cross-build and package took $((SECONDS - start)) s"
 status=0
+timed "package contents" check_package || status=1
 timed "DSP and golden-render tests under qemu" run_tests || status=1
 timed "tesk-render against x86-64" compare_renders || status=1
 exit "$status"

@@ -31,6 +31,13 @@ if ((unfused != compiles)); then
     exit 1
 fi
 
+# And none in the code itself, intrinsics included: no fused instruction in what ships or is tested.
+binaries=("$build_dir"/TeskDynamics_artefacts/Release/{LV2,VST3,Standalone}/* "$build_dir/tools/tesk-render" "$build_dir/tests/TeskTests")
+while IFS= read -r -d '' binary; do
+    fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$binary" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s' || true)
+    ((fused == 0)) || { echo "cross-arm64: $binary has $fused fused multiply-adds" >&2; exit 1; }
+done < <(find "${binaries[@]}" -type f \( -name '*.so' -o -perm -u+x \) -print0)
+
 # dpkg-shlibdeps reads the arm64 binaries with the cross objdump and finds their libraries among
 # the :arm64 packages.
 rm -f "$build_dir"/tesk-dynamics_*.deb
