@@ -23,11 +23,13 @@ dsp_tests+=":HostileSignal.*:Lanes.*:Oversampler.*:Preparation.*:ResonanceSuppre
 golden_tests=(SteadySettingsAreBitIdenticalToTheirFingerprints MovingKnobsAndSwitchesAreBitIdenticalToTheirFingerprints
     ExtremeRatesAreBitIdenticalToTheirFingerprints MonoTracksAreBitIdenticalToTheirFingerprints)
 
+# The step's own status, also where it fails, after its timing line.
 timed() {
-    local name=$1 start=$SECONDS
+    local name=$1 start=$SECONDS status=0
     shift
-    "$@"
+    "$@" || status=$?
     echo "arm64: $name took $((SECONDS - start)) s"
+    return "$status"
 }
 
 # Each golden-render test is one loop over its part of the table and the longest part of the

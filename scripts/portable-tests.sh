@@ -11,11 +11,13 @@ jobs=${TESK_JOBS:-$(nproc)}
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
+# The step's own status, also where it fails, after its timing line.
 timed() {
-    local name=$1 start=$SECONDS
+    local name=$1 start=$SECONDS status=0
     shift
-    "$@"
+    "$@" || status=$?
     echo "portable: $name took $((SECONDS - start)) s"
+    return "$status"
 }
 
 configure() {
