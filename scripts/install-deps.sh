@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and the command-line tools need.
+# Installs the Debian packages that building, testing and the command-line tools need; with
+# --arm64 also what the arm64 cross-build and its tests under qemu need (scripts/cross-arm64.sh).
 # Idempotent: asks apt only when something is missing, and says nothing when all is there.
+# Usage: install-deps.sh [--arm64]
 set -euo pipefail
+
+cross=0
+case "${1:-}" in
+    "") ;;
+    --arm64) cross=1 ;;
+    *) echo "usage: install-deps.sh [--arm64]" >&2; exit 2 ;;
+esac
 
 packages=(
     # toolchain
@@ -44,10 +53,38 @@ packages=(
     help2man lintian man-db
 )
 
+# The arm64 cross-build: Debian's cross compiler, qemu-user for the programs the build and the tests
+# run, and the libraries above as multiarch :arm64 packages (each the same version as its amd64
+# twin, so apt may upgrade an amd64 one to match). The framework stays the host's: its
+# modules are sources and its CMake config is architecture-free, and juce-modules-source:arm64
+# cannot be installed beside the amd64 one (apt removes it, with libwebkit2gtk-4.0-dev).
+cross_packages=(g++-aarch64-linux-gnu qemu-user)
+arm64_libraries=(
+    libc6 libstdc++6
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    libfreetype-dev libasound2-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libsleef-dev libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev
+    libgtest-dev
+)
+if ((cross)); then
+    packages+=("${cross_packages[@]}")
+    for library in "${arm64_libraries[@]}"; do packages+=("$library:arm64"); done
+fi
+
+# A name without an architecture is the build machine's package (or an architecture-free one),
+# also where the arm64 twin is installed beside it.
+native=$(dpkg --print-architecture)
+installed() {
+    local name=${1%%:*} arch=${1#*:}
+    [[ "$arch" == "$1" ]] && arch=$native
+    dpkg-query -W -f='${Architecture} ${Status}\n' "$name" 2>/dev/null |
+        grep -Eqx "($arch|all) install ok installed"
+}
+
 missing=()
 for package in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
-    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+    installed "$package" || missing+=("$package")
 done
 
 ((${#missing[@]} == 0)) && exit 0
@@ -59,5 +96,8 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if ((cross)) && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    dpkg --add-architecture arm64
+fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
