@@ -2,8 +2,9 @@
 # The arm64 stage of the test command, under qemu-user on this x86-64 machine:
 #   1. the cross-build and the arm64 package (scripts/cross-arm64.sh), whose unpacked tree is
 #      checked as an arm64 host would read it;
-#   2. the DSP unit tests and the whole golden-render table, compared with the same
-#      tests/golden/renders.txt as on x86-64, in parallel shards;
+#   2. the DSP core's unit tests, the lane types against the scalar code, and the whole
+#      golden-render table, compared with the same tests/golden/renders.txt as on x86-64, in
+#      parallel shards;
 #   3. the arm64 tesk-render on speech and a drum loop, mono and stereo, both banks, a factory
 #      preset and a 96 kHz input at block 64, each result compared bit for bit with the x86-64
 #      tesk-render's.
@@ -17,9 +18,8 @@ arm_dir=${TESK_ARM64_BUILD_DIR:-$root/build-arm64}
 jobs=${TESK_JOBS:-$(nproc)}
 emulator=(qemu-aarch64 -L /)
 
-# The DSP tests of the test program, until they have a program of their own without the GUI.
-dsp_tests="BlockDriver.*:CharacterStage.*:Clicks.*:Compressor.*:DeEsser.*:DeEsserAnalysis.*:FastMath.*"
-dsp_tests+=":HostileSignal.*:Lanes.*:Oversampler.*:Preparation.*:ResonanceSuppressor.*:VoiceChain.*"
+# The DSP core's own test program (no GUI): its unit tests in shards, and its golden-render tests
+# each in a process of their own.
 golden_tests=(SteadySettingsAreBitIdenticalToTheirFingerprints MovingKnobsAndSwitchesAreBitIdenticalToTheirFingerprints
     ExtremeRatesAreBitIdenticalToTheirFingerprints MonoTracksAreBitIdenticalToTheirFingerprints)
 
@@ -41,7 +41,7 @@ names=()
 start_tests() {
     local name=$1
     shift
-    (cd "$arm_dir/tests" && env "$@" "${emulator[@]}" ./TeskTests --gtest_brief=1 >"$logs/$name.log" 2>&1) &
+    (cd "$arm_dir/tests" && env "$@" "${emulator[@]}" ./TeskCoreTests --gtest_brief=1 >"$logs/$name.log" 2>&1) &
     pids+=($!)
     names+=("$name")
 }
@@ -51,8 +51,11 @@ run_tests() {
     rm -rf "$logs" && mkdir -p "$logs"
     for golden in "${golden_tests[@]}"; do start_tests "$golden" GTEST_FILTER="GoldenRender.$golden"; done
     for ((i = 0; i < shards; i++)); do
-        start_tests "dsp-$i" GTEST_FILTER="$dsp_tests" GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i
+        start_tests "dsp-$i" GTEST_FILTER="-GoldenRender.*" GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i
     done
+    ("${emulator[@]}" "$arm_dir/tests/TeskLaneBits" >"$logs/lane-bits.log" 2>&1) &
+    pids+=($!)
+    names+=(lane-bits)
     for i in "${!pids[@]}"; do
         wait "${pids[$i]}" || { failed=$((failed + 1)); cat "$logs/${names[$i]}.log"; }
     done

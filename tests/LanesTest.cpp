@@ -124,9 +124,11 @@ TEST (Lanes, ExponentAndMantissaAreTheScalarSplit)
         if (dsp::arch::hasEightLanes())
         {
             std::array<float, 8> eight {}, eightMantissas {};
-            dsp::arch::run (dsp::arch::KernelSet::eightLanes, [&] (auto lanes) TESK_LANES_LAMBDA {
-                splitLanes<typename decltype (lanes)::type> (values.data() + i, eight.data(), eightMantissas.data());
-            });
+            dsp::arch::run (dsp::arch::KernelSet::eightLanes,
+                            [&] (auto lanes) TESK_LANES_LAMBDA {
+                                splitLanes<typename decltype (lanes)::type> (values.data() + i, eight.data(),
+                                                                             eightMantissas.data());
+                            });
             EXPECT_EQ (std::memcmp (eight.data(), four.data(), sizeof four), 0);
             EXPECT_EQ (std::memcmp (eightMantissas.data(), fourMantissas.data(), sizeof four), 0);
         }
@@ -248,13 +250,6 @@ float runPlainChain (const std::vector<float>& coefficients, std::vector<float>&
 }
 } // namespace
 
-// Reaches the band stages' choice of lane width.
-struct BandStageProbe
-{
-    static void useLanes (DeEsser& stage, bool eightLanes) { stage.kernels = kernelSet (eightLanes); }
-    static void useLanes (ResonanceSuppressor& stage, bool eightLanes) { stage.kernels = kernelSet (eightLanes); }
-};
-
 // A render must not depend on the processor: the band stages give the same bits on four lanes
 // and on eight, stereo and mono, with the de-esser's audition signal among its outputs.
 TEST (Lanes, BandStagesGiveTheSameBitsOnFourAndEightLanes)
@@ -283,12 +278,12 @@ TEST (Lanes, BandStagesGiveTheSameBitsOnFourAndEightLanes)
             out.wet.copyFrom (c, 0, stereo, c, 0, length);
         out.audition.clear();
 
+        // The stages take the kernel set in force when they are prepared.
+        const dsp::arch::ScopedKernelSet kernels (kernelSet (eightLanes));
         ResonanceSuppressor resonance;
         resonance.prepare ({ rate, block });
-        BandStageProbe::useLanes (resonance, eightLanes);
         DeEsser deEsser;
         deEsser.prepare ({ { rate, block }, false, true });
-        BandStageProbe::useLanes (deEsser, eightLanes);
         DeEsserSettings settings;
         settings.amountPercent = 100.0f;
         settings.delta = true;

@@ -26,23 +26,6 @@ std::unique_ptr<JuceOversampling> makeReference (int maxBlock)
 
 } // namespace
 
-// Reaches the choice of lane width and whether all stages run at once.
-struct OversamplerProbe
-{
-    Oversampler& oversampler;
-
-    void prepare (int maxBlock, bool eightLanes)
-    {
-        const dsp::arch::ScopedKernelSet kernels (eightLanes ? dsp::arch::KernelSet::eightLanes
-                                                             : dsp::arch::KernelSet::fourLanes);
-        oversampler.prepare (maxBlock);
-    }
-    bool runsAllStagesAtOnce() const
-    {
-        return oversampler.upAllStages != nullptr && oversampler.downAllStages != nullptr;
-    }
-};
-
 namespace
 {
 bool sameBits (float a, float b)
@@ -97,9 +80,12 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
             SCOPED_TRACE (testing::Message() << blocking.name << (eightLanes ? ", eight lanes" : ", four lanes"));
             const auto maxBlock = *std::max_element (blocking.sizes.begin(), blocking.sizes.end());
             Oversampler lanes;
-            OversamplerProbe probe { lanes };
-            probe.prepare (maxBlock, eightLanes);
-            ASSERT_TRUE (probe.runsAllStagesAtOnce())
+            {
+                const dsp::arch::ScopedKernelSet kernels (eightLanes ? dsp::arch::KernelSet::eightLanes
+                                                                     : dsp::arch::KernelSet::fourLanes);
+                lanes.prepare (maxBlock);
+            }
+            ASSERT_TRUE (lanes.state().runsAllStagesAtOnce)
                 << "the framework's design should take the kernels written for it";
             std::array<std::unique_ptr<JuceOversampling>, 2> banks { makeReference (maxBlock),
                                                                      makeReference (maxBlock) };

@@ -43,6 +43,13 @@ public:
     // The exact latency in base-rate samples, a whole number up to float rounding.
     float getLatencyInSamples() const noexcept { return latency; }
 
+    // What the last preparation chose, read-only.
+    struct State
+    {
+        bool runsAllStagesAtOnce; // the design has the shapes the all-stage kernels are written for
+    };
+    State state() const noexcept { return { upAllStages != nullptr && downAllStages != nullptr }; }
+
     // Up-samples numSamples samples of every lane. The result holds factor * numSamples frames
     // with the lanes interleaved: frame j of lane l is at [numLanes * j + l]. It may be changed
     // in place before processDown.
@@ -103,8 +110,6 @@ private:
         float alpha = 0.0f;
         bool active = false;
     };
-
-    friend struct OversamplerProbe;
 
     std::array<HalfBandStage, numStages> stages;
     // Where the design has the shapes they are written for: all stages at once. Otherwise null,

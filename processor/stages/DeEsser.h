@@ -67,8 +67,6 @@ public:
     const DeEsserAnalysis& analysis() const noexcept { return spectralAnalysis; }
 
 private:
-    friend struct BandStageProbe;
-
     // amount, rest power, envelope rise and fall, slow power, score
     using Bands = BandSet<numBands, 6, maxChannels>;
 

@@ -41,8 +41,6 @@ public:
     State state() const noexcept;
 
 private:
-    friend struct BandStageProbe;
-
     // amount, envelope rise and fall, input power, gain rise and fall
     using Bands = BandSet<numBands, 6, maxChannels>;
 

@@ -81,21 +81,25 @@ struct FourLanes
     // For a positive normal x = 2^e m with m in [1, 2): e, and m, by the exponent field's bits.
     static FourLanes exponentOf (FourLanes x) noexcept
     {
-        return map (x, x, [] (float v, float) {
-            unsigned int bits = 0;
-            std::memcpy (&bits, &v, sizeof bits);
-            return static_cast<float> (static_cast<int> ((bits >> 23) & 0xffu) - 127);
-        });
+        return map (x, x,
+                    [] (float v, float)
+                    {
+                        unsigned int bits = 0;
+                        std::memcpy (&bits, &v, sizeof bits);
+                        return static_cast<float> (static_cast<int> ((bits >> 23) & 0xffu) - 127);
+                    });
     }
     static FourLanes mantissaOf (FourLanes x) noexcept
     {
-        return map (x, x, [] (float v, float) {
-            unsigned int bits = 0;
-            std::memcpy (&bits, &v, sizeof bits);
-            bits = (bits & 0x007fffffu) | 0x3f800000u;
-            std::memcpy (&v, &bits, sizeof v);
-            return v;
-        });
+        return map (x, x,
+                    [] (float v, float)
+                    {
+                        unsigned int bits = 0;
+                        std::memcpy (&bits, &v, sizeof bits);
+                        bits = (bits & 0x007fffffu) | 0x3f800000u;
+                        std::memcpy (&v, &bits, sizeof v);
+                        return v;
+                    });
     }
 
     static FourLanes max (FourLanes a, FourLanes b) noexcept
