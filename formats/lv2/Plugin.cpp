@@ -20,6 +20,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -83,6 +84,7 @@ struct Instance
     void prepare()
     {
         driver.prepare (sampleRate, maxBlockLength, ParameterBinding::chainSettings (values, hostBypassed()));
+        beforeFirstBlock = true;
         writeLatency();
     }
 
@@ -100,6 +102,11 @@ struct Instance
         const auto bypassed = hostBypassed();
         if (numSamples > 0 && allAudioConnected())
         {
+            // A host may connect and set its controls only after activating: the first block
+            // starts at them, not at a crossfade from the values prepared with.
+            if (std::exchange (beforeFirstBlock, false))
+                driver.chain().startAt (ParameterBinding::chainSettings (values, bypassed));
+
             // In place on the outputs; a host may hand an input's buffer as another channel's
             // output, so the channel whose output is still some input's buffer is copied last.
             const auto copy = [this, numSamples] (uint32_t channel)
@@ -144,6 +151,7 @@ struct Instance
     uint32_t numChannels;
     double sampleRate;
     int maxBlockLength = fallbackBlockLength;
+    bool beforeFirstBlock = true;
 
     std::array<const float*, lv2ports::numParameters> controls;
     std::array<float, lv2ports::numParameters> lastPortValues;
