@@ -32,6 +32,7 @@ public:
     {
         for (size_t b = 0; b < numBanks; ++b)
             banks[b].startAt (first.banks[b]);
+        voice.startAt (first.voice);
         output.startAt (first.mode, first.bypassed);
     }
 
