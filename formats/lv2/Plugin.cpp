@@ -42,6 +42,8 @@ struct Urids
     LV2_URID string = 0;
     LV2_URID ownState = 0;
     LV2_URID frameworkState = 0;
+    LV2_URID frameworkProgram = 0;
+    LV2_URID atomInt = 0;
 };
 
 struct Instance
@@ -197,6 +199,8 @@ LV2_Handle instantiate (const LV2_Descriptor* descriptor, double rate, const cha
             urids.chunk = map->map (map->handle, LV2_ATOM__Chunk);
             urids.string = map->map (map->handle, LV2_ATOM__String);
             urids.ownState = map->map (map->handle, (instance->uri + ownStateSuffix).c_str());
+            urids.atomInt = map->map (map->handle, LV2_ATOM__Int);
+            urids.frameworkProgram = map->map (map->handle, (instance->uri + ":Program").c_str());
             urids.frameworkState =
                 map->map (map->handle, (instance->uri + std::string (lv2state::stateStringSuffix)).c_str());
 
@@ -295,8 +299,18 @@ LV2_State_Status restore (LV2_Handle handle, LV2_State_Retrieve_Function retriev
     auto restored = false;
     if (const auto* data = retrieve (stateHandle, instance.urids.ownState, &size, &type, &flags))
         restored = StateCodec::decode (data, static_cast<int> (size), values);
-    // The framework's build saved the same bytes as text of its own; its program key needs nothing
-    // besides, since it restored the text after the program and so the text decides.
+    // The framework's build saved a preset as its program number, which it took before any text.
+    // It had one program, Default, and took any other number as nothing to change.
+    else if (const auto* program = retrieve (stateHandle, instance.urids.frameworkProgram, &size, &type, &flags);
+             program != nullptr && type == instance.urids.atomInt && size == sizeof (int32_t))
+    {
+        int32_t index = 0;
+        std::memcpy (&index, program, sizeof index);
+        if (index == 0)
+            values = ParameterBinding::defaultValues();
+        restored = true;
+    }
+    // Otherwise it saved the same bytes as our own key, as text of its own.
     else if (const auto* text = retrieve (stateHandle, instance.urids.frameworkState, &size, &type, &flags))
         if (const auto bytes = lv2state::decodeFrameworkBase64 ({ static_cast<const char*> (text), size }))
             restored = StateCodec::decode (bytes->data(), static_cast<int> (bytes->size()), values);

@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 #include "formats/lv2/Ports.h"
 #include "processor/host/ParameterBinding.h"
+#include "processor/host/PluginProcessor.h"
 #include "processor/host/StateCodec.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ struct SavedState
 {
     LV2_URID key = 0;
     std::vector<uint8_t> bytes;
+    LV2_URID type = 0;
 };
 
 LV2_State_Status storeValue (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t)
@@ -60,7 +62,7 @@ const void* retrieveValue (LV2_State_Handle handle, uint32_t key, size_t* size, 
     if (key != state.key)
         return nullptr;
     *size = state.bytes.size();
-    *type = 0;
+    *type = state.type;
     *flags = LV2_STATE_IS_POD;
     return state.bytes.data();
 }
@@ -287,5 +289,39 @@ TEST (Lv2Plugin, SavesTheShellsBytesAndKeepsARestoredStateUntilAPortMoves)
 
         SavedState garbage { saved.key, { 1, 2, 3 } };
         EXPECT_NE (host.restore (garbage), LV2_STATE_SUCCESS);
+    }
+}
+
+TEST (Lv2Plugin, RestoresTheFrameworksProgramsAsItsLv2BuildDid)
+{
+    // The framework's LV2 build: one program, Default; another number changes nothing.
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_LV2);
+    TESKDynamicsAudioProcessor shell;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    for (const auto& variant : variants)
+    {
+        SCOPED_TRACE (variant.uri);
+        Host host (variant.index, variant.channels, true);
+        host.plugin->activate (host.handle);
+        SavedState program { mapUri (&host.uris, (std::string (variant.uri) + ":Program").c_str()),
+                             std::vector<uint8_t> (sizeof (int32_t)), mapUri (&host.uris, LV2_ATOM__Int) };
+        for (const int32_t index : { 0, 1, 5, -1 })
+        {
+            SCOPED_TRACE (index);
+            host.set ("voice_threshold", -20.0f - static_cast<float> (index));
+            host.render (testSignal (64), 64);
+            for (auto* parameter : shell.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                    ranged != nullptr && ranged->getParameterID() == "voice_threshold")
+                    ranged->setValueNotifyingHost (ranged->convertTo0to1 (-20.0f - static_cast<float> (index)));
+
+            std::memcpy (program.bytes.data(), &index, sizeof index);
+            ASSERT_EQ (host.restore (program), LV2_STATE_SUCCESS);
+            shell.setCurrentProgram (index);
+            juce::MemoryBlock expected;
+            shell.getStateInformation (expected);
+            const auto saved = host.save();
+            EXPECT_EQ (juce::MemoryBlock (saved.bytes.data(), saved.bytes.size()), expected);
+        }
     }
 }
