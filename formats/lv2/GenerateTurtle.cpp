@@ -4,8 +4,8 @@
 // Everything comes from the parameter table and the factory preset file that tesk-render
 // compiles in, so a host's controls, a preset applied by a host and the renderer agree.
 #include "FactoryPresetText.h"
-#include "formats/lv2/HeldValue.h"
 #include "formats/lv2/Ports.h"
+#include "processor/host/ParameterBinding.h"
 #include "processor/host/ParameterTable.h"
 
 #include <charconv>
@@ -85,10 +85,11 @@ bool isInteger (const Control& control)
            || (control.step == 1.0f && control.minimum == std::floor (control.minimum));
 }
 
-// A value as the processor holds it once a host or the renderer has set it (HeldValue.h).
-float storedValue (const Control& control, float value)
+// A value as the processor holds it once a host or the renderer has set it; the controls are in
+// the parameters' host order.
+float storedValue (size_t index, float value)
 {
-    return lv2values::heldValue ({ control.minimum, control.maximum, control.step }, value);
+    return ParameterBinding::legalValue (static_cast<int> (index), value);
 }
 
 struct Preset
@@ -131,8 +132,14 @@ juce::String presetSuffix (const juce::String& name)
 bool readPresets (const std::vector<Control>& list, std::vector<Preset>& presets)
 {
     std::vector<float> reset;
-    for (const auto& control : list)
-        reset.push_back (storedValue (control, control.defaultValue));
+    for (size_t index = 0; index < list.size(); ++index)
+        if (list[index].symbol != ParameterBinding::parameterIdOf (static_cast<int> (index)))
+        {
+            std::cerr << "tesk-lv2-turtle: control " << index << " is not the parameter of that index\n";
+            return false;
+        }
+    for (size_t index = 0; index < list.size(); ++index)
+        reset.push_back (storedValue (index, list[index].defaultValue));
     presets.push_back ({ "Default", "Every control at its default.", "preset1", reset });
 
     const auto lines = juce::StringArray::fromLines (factoryPresetText);
@@ -169,7 +176,7 @@ bool readPresets (const std::vector<Control>& list, std::vector<Preset>& presets
         const auto value = parseSetting (list[at], text);
         if (! value || *value < list[at].minimum || *value > list[at].maximum)
             return fail ("'" + text + "' is not a value of " + id);
-        presets.back().values[at] = storedValue (list[at], *value);
+        presets.back().values[at] = storedValue (at, *value);
     }
     return true;
 }

@@ -25,6 +25,14 @@ void Bank::prepare (const Spec& spec, const Settings& first)
     active = true;
 }
 
+void Bank::startAt (const Settings& first) noexcept
+{
+    character.startAt (first.character);
+    inputGainRamp.setCurrentAndTarget (dsp::dbToGain (first.inputDb));
+    outputGainRamp.setCurrentAndTarget (dsp::dbToGain (first.outputDb));
+    mixRamp.setCurrentAndTarget (first.mix);
+}
+
 void Bank::setTargets (const Settings& settings) noexcept
 {
     inputGainRamp.setTarget (dsp::dbToGain (settings.inputDb));

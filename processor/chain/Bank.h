@@ -30,6 +30,8 @@ public:
     // Sizes the buffers and brings every stage and delay to rest, the ramps standing at these
     // settings.
     void prepare (const Spec& spec, const Settings& first);
+    // Before the first block only: the ramps stand where prepare would have put them for these.
+    void startAt (const Settings& first) noexcept;
 
     // The ramps head for this block's values; threshold, ratio and times hold for the block.
     void setTargets (const Settings& settings) noexcept;

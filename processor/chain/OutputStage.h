@@ -22,6 +22,14 @@ public:
 
     void prepare (const Spec& spec);
 
+    // Where the mode's and the bypass's crossfades stand, as prepare left them for these: for a
+    // host that sets its controls only after preparing, before the first sample.
+    void startAt (float mode, bool bypassed) noexcept
+    {
+        fade = mode;
+        bypass = bypassed ? 1.0f : 0.0f;
+    }
+
     // Where the bank crossfade stands: 0 is VOICE, 1 PULSE.
     float modeFade() const noexcept { return fade; }
 

@@ -26,6 +26,16 @@ public:
     // at these settings. Allocates; not for the audio thread.
     void prepare (double sampleRate, int maxBlockSize, const Settings& first);
 
+    // Before the first block only: the crossfades start at these settings' mode and bypass, as if
+    // prepared with them. Allocates nothing.
+    void startAt (const Settings& first) noexcept
+    {
+        for (size_t b = 0; b < numBanks; ++b)
+            banks[b].startAt (first.banks[b]);
+        voice.startAt (first.voice);
+        output.startAt (first.mode, first.bypassed);
+    }
+
     // The exact latency of the wet path, which the dry and bypass paths are delayed to meet.
     double exactLatency() const noexcept { return static_cast<double> (oversampler.getLatencyInSamples()); }
     int latencySamples() const noexcept { return latency; }

@@ -19,6 +19,8 @@ public:
     // Works out the stages' coefficients and brings them to rest; the audition starts where the
     // switches of these settings stand, without a fade.
     void prepare (const StageSpec& spec, const Settings& first);
+    // Before the first block only: as if prepared with these settings.
+    void startAt (const Settings& first) noexcept { deEsser.startAt (first.deEsser.listen, first.deEsser.delta); }
 
     // Restart after the VOICE chain was idle.
     void restart() noexcept;

@@ -51,6 +51,8 @@ public:
 
     // The amount (0..1) the stage ramps to, over the oversampled samples of the blocks to come.
     void setAmount (float amount) noexcept { character.setTarget (amount); }
+    // Before the first block: the amount stands where prepare would have put it.
+    void startAt (float amount) noexcept { character.setCurrentAndTarget (amount); }
 
     // One block of the bank, the same for every phase.
     struct Block

@@ -32,6 +32,12 @@ public:
 
     // Computes the band coefficients for the sample rate and brings every state to rest.
     void prepare (const Spec& spec);
+    // Before the first block: LISTEN and DELTA stand where prepare would have put them.
+    void startAt (bool listen, bool delta) noexcept
+    {
+        fades.listen.setCurrentAndTarget (listen && ! delta ? 1.0f : 0.0f);
+        fades.delta.setCurrentAndTarget (delta ? 1.0f : 0.0f);
+    }
 
     // Restart after the VOICE chain was idle: filters, envelopes, reductions and scores start
     // from zero; the smoothed amount and the audition fades carry on.

@@ -62,16 +62,25 @@ while IFS='|' read -r name preset settings; do
     for block in 512 1000; do
         "$render" "$work/in.wav" "$work/ref.wav" --float --keep-latency --block "$block" -q -f "${render_args[@]}" \
             >/dev/null
+        # lv2file runs whole blocks only, the last one filled with silence past the file's end, and
+        # writes the file's length: it hears what tesk-render hears of the padded file.
+        frames=$(soxi -V1 -s "$work/in.wav")
+        sox -V1 "$work/in.wav" "$work/padded.wav" pad 0 "$(((block - frames % block) % block))s"
+        "$render" "$work/padded.wav" "$work/padded-ref.wav" --float --keep-latency --block "$block" -q -f \
+            "${render_args[@]}" >/dev/null
+        sox -V1 "$work/padded-ref.wav" "$work/ref-lv2file.wav" trim 0 "${frames}s"
         if [[ -n "$preset" ]]; then
             bash "$here/lv2_host_render.sh" lv2file "$uri" "$work/in.wav" "$work/out.wav" "$block" \
                 --preset "$preset" "${ports[@]}"
-            compare "lv2file -P '$preset', $name, blocks of $block" "$work/out.wav" "$work/ref.wav"
+            compare "lv2file -P '$preset', $name, blocks of $block" "$work/out.wav" "$work/ref-lv2file.wav"
             count=$((count + 1))
             continue
         fi
         for host in lv2file lv2proc ecasound; do
             bash "$here/lv2_host_render.sh" "$host" "$uri" "$work/in.wav" "$work/out.wav" "$block" "${ports[@]}"
-            compare "$host, $name, blocks of $block" "$work/out.wav" "$work/ref.wav"
+            reference=$work/ref.wav
+            [[ "$host" == lv2file ]] && reference=$work/ref-lv2file.wav
+            compare "$host, $name, blocks of $block" "$work/out.wav" "$reference"
             count=$((count + 1))
         done
     done

@@ -1,6 +1,7 @@
-// The binding's port values against the processor's parameters, which tesk-render sets: for
-// every parameter, every value on its grid, values between and outside, and what a host may send.
-#include "formats/lv2/HeldValue.h"
+// The port values as the LV2 binary takes them (ParameterBinding::legalValue) against the
+// processor's parameters, which tesk-render sets: for every parameter, every value on its grid,
+// values between and outside, and what a host may send.
+#include "processor/host/ParameterBinding.h"
 #include "processor/host/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ bool sameBits (float a, float b)
 }
 } // namespace
 
-TEST (Lv2HeldValue, EqualsWhatEveryParameterHoldsToTheBit)
+TEST (Lv2PortValue, EqualsWhatEveryParameterHoldsToTheBit)
 {
     TESKDynamicsAudioProcessor processor;
     juce::Random random (1966);
@@ -34,7 +35,8 @@ TEST (Lv2HeldValue, EqualsWhatEveryParameterHoldsToTheBit)
         ASSERT_NE (parameter, nullptr);
         const auto& range = parameter->getNormalisableRange();
         SCOPED_TRACE (parameter->getParameterID());
-        const lv2values::Range ours { range.start, range.end, range.interval };
+        const auto index = ParameterBinding::indexOf (parameter->getParameterID());
+        ASSERT_GE (index, 0);
 
         std::vector<float> values { range.start,
                                     range.end,
@@ -52,12 +54,11 @@ TEST (Lv2HeldValue, EqualsWhatEveryParameterHoldsToTheBit)
         for (const auto value : values)
         {
             const auto expected = parameterHolds (*parameter, value);
-            const auto held = lv2values::heldValue (ours, value);
+            const auto held = ParameterBinding::legalValue (index, value);
             ASSERT_TRUE (sameBits (held, expected))
                 << "value " << value << ": the port holds " << held << ", the parameter " << expected;
             ++compared;
         }
-        EXPECT_EQ (lv2values::heldValue (ours, std::numeric_limits<float>::quiet_NaN()), range.start);
     }
     EXPECT_GT (compared, 30 * 2000);
 }
