@@ -34,6 +34,8 @@ packages=(
     # LV2 checks: lv2info, lv2_validate and the LV2 spec bundles, and sord_validate that
     # lv2_validate runs
     lilv-utils lv2-dev sordi
+    # the LV2 tests' own lilv hosts: states and presets as hosts save and apply them
+    liblilv-dev
     # a real LV2 host on a JACK server with the dummy backend
     jalv jackd2
     # simple LV2 hosts that render a file with settings given as control ports; x42's nodelay,
@@ -65,7 +67,7 @@ arm64_libraries=(
     libfreetype-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libsleef-dev libebur128-dev libsndfile1-dev libsoxr-dev libtag1-dev
-    libgtest-dev
+    libgtest-dev liblilv-dev
 )
 if ((cross)); then
     packages+=("${cross_packages[@]}")

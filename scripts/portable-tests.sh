@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The portable flavour of the test command: the test program built with the DSP kit's plain lanes
-# (-DTESK_PORTABLE_LANES=ON, no SSE2 or AVX) in its own folder beside the normal build, running
-# the unit tests and the whole golden-render table, so that the path the machines without those
-# instruction sets take cannot rot unseen on x86-64.
+# The portable flavour of the test command: the DSP core and its own test program built with the
+# DSP kit's plain lanes (-DTESK_PORTABLE_LANES=ON, no SSE2 or AVX) in a folder of their own beside
+# the normal build, running the core's unit tests, the lane check and the whole golden-render
+# table, so that the path the machines without those instruction sets take cannot rot unseen on
+# x86-64.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,17 +24,14 @@ timed() {
 configure() {
     [[ -f "$dir/CMakeCache.txt" ]] ||
         cmake -S "$root" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DTESK_PORTABLE_LANES=ON \
-            -DTESK_BUILD_BENCHMARKS=OFF >/dev/null
+            -DTESK_CORE_ONLY=ON >/dev/null
 }
 
-# Both runs, whatever the first gives, so that a red stage says everything that differs.
+# The four-lane rerun of the golden table repeats it here: the plain lanes have no eight.
 run_tests() {
-    local status=0
-    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --label-regex quick) || status=1
-    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --tests-regex '^GoldenRender\.') || status=1
-    return "$status"
+    (cd "$dir" && ctest --output-on-failure --parallel "$jobs" --exclude-regex 'OnFourLaneKernels')
 }
 
 timed "configure" configure
-timed "build of the test program" cmake --build "$dir" --parallel "$jobs" --target TeskTests
+timed "build of the core and its tests" cmake --build "$dir" --parallel "$jobs"
 timed "unit tests and golden renders" run_tests

@@ -36,10 +36,11 @@ configure() {
     [[ -f "$dir/CMakeCache.txt" ]] || cmake -S "$root" -B "$dir" "${common[@]}" "$@" >/dev/null
 }
 
-# Every test runs but two; the soak renders two minutes of audio instead of twenty, which would
-# take most of an hour here (the optimised build renders all twenty). jalv and Ardour are left
-# out: they are Debian's unsanitized hosts, and a sanitized module takes the sanitizer runtime from
-# its host, so neither can load it.
+# Every test runs but those below; the soak renders two minutes of audio instead of twenty, which
+# would take most of an hour here (the optimised build renders all twenty). jalv, Ardour and the
+# command-line LV2 hosts (lv2file, lv2proc, ecasound) are left out: they are Debian's unsanitized
+# hosts, and a sanitized module takes the sanitizer runtime from its host, so none can load it.
+# So is the editor binary's valgrind run, which cannot watch a sanitized process.
 # Reports go to files, because some tests capture stderr around the code they run and a report
 # written there would be lost.
 run_address_suite() {
@@ -49,7 +50,7 @@ run_address_suite() {
         TESK_SOAK_MINUTES=2 \
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:suppressions=$root/tests/sanitizers/ubsan.supp \
-            ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv|Ardour\.') || status=$?
+            ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv|Ardour\.|Lv2Hosts\.(Stereo|Mono)|Lv2Ui\.ClosesWithoutLeaks') || status=$?
     if compgen -G "$reports/*" >/dev/null; then
         cat "$reports"/*
         ((status != 0)) || status=1
