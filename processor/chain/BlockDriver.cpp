@@ -66,7 +66,7 @@ void BlockDriver::processPiece (juce::AudioBuffer<float>& piece, const ChainSett
 void BlockDriver::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
 {
     const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (sampleRate, 1.0));
-    const auto k = static_cast<float> (dsp::exact::powInteger (meterCoefficient, numSamples));
+    const auto k = static_cast<float> (dsp::exact::powInteger (static_cast<double> (meterCoefficient), numSamples));
     const auto count = static_cast<double> (numSamples * reading.numChannels);
 
     meterPowerIn = k * meterPowerIn + (1.0f - k) * static_cast<float> (reading.inputEnergy / count);

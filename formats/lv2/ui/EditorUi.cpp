@@ -281,7 +281,7 @@ struct EditorProbe
         }
         if (auto* knob = dynamic_cast<juce::Slider*> (controlOf (id)))
         {
-            knob->setValue (value, juce::sendNotificationSync);
+            knob->setValue (static_cast<double> (value), juce::sendNotificationSync);
             return true;
         }
         return false;
