@@ -54,6 +54,8 @@ struct OneDouble
     double v;
 
     static OneDouble fill (double value) noexcept { return { value }; }
+    static OneDouble load (const double* source) noexcept { return { *source }; }
+    void store (double* target) const noexcept { *target = v; }
     static OneDouble widen (OneLane x) noexcept { return { static_cast<double> (x.v) }; }
     static OneLane narrow (OneDouble x) noexcept { return { static_cast<float> (x.v) }; }
 
@@ -94,6 +96,15 @@ struct FourDoubles
     }
 
     static FourDoubles fill (double value) noexcept { return { _mm_set1_pd (value), _mm_set1_pd (value) }; }
+    static FourDoubles load (const double* source) noexcept
+    {
+        return { _mm_loadu_pd (source), _mm_loadu_pd (source + 2) };
+    }
+    void store (double* target) const noexcept
+    {
+        _mm_storeu_pd (target, low);
+        _mm_storeu_pd (target + 2, high);
+    }
     static FourDoubles widen (FourLanes x) noexcept
     {
         return { _mm_cvtps_pd (x.v), _mm_cvtps_pd (_mm_movehl_ps (x.v, x.v)) };
@@ -160,6 +171,12 @@ struct FourDoubles
     float64x2_t low, high;
 
     static FourDoubles fill (double value) noexcept { return { vdupq_n_f64 (value), vdupq_n_f64 (value) }; }
+    static FourDoubles load (const double* source) noexcept { return { vld1q_f64 (source), vld1q_f64 (source + 2) }; }
+    void store (double* target) const noexcept
+    {
+        vst1q_f64 (target, low);
+        vst1q_f64 (target + 2, high);
+    }
     static FourDoubles widen (FourLanes x) noexcept
     {
         return { vcvt_f64_f32 (vget_low_f32 (x.v)), vcvt_high_f64_f32 (x.v) };
@@ -226,6 +243,15 @@ struct FourDoubles
     }
 
     static FourDoubles fill (double value) noexcept { return { { { value }, { value }, { value }, { value } } }; }
+    static FourDoubles load (const double* source) noexcept
+    {
+        return { { { source[0] }, { source[1] }, { source[2] }, { source[3] } } };
+    }
+    void store (double* target) const noexcept
+    {
+        for (int lane = 0; lane < 4; ++lane)
+            target[lane] = v[lane].v;
+    }
     static FourDoubles widen (FourLanes x) noexcept
     {
         FourDoubles result;
@@ -298,6 +324,15 @@ struct EightDoubles
     TESK_AVX static EightDoubles fill (double value) noexcept
     {
         return { _mm256_set1_pd (value), _mm256_set1_pd (value) };
+    }
+    TESK_AVX static EightDoubles load (const double* source) noexcept
+    {
+        return { _mm256_loadu_pd (source), _mm256_loadu_pd (source + 4) };
+    }
+    TESK_AVX void store (double* target) const noexcept
+    {
+        _mm256_storeu_pd (target, low);
+        _mm256_storeu_pd (target + 4, high);
     }
     TESK_AVX static EightDoubles widen (EightLanes x) noexcept
     {
