@@ -387,6 +387,72 @@ TEST (FastMath, EightLaneRunsAreTheFourLaneRunsBitForBit)
     }
 }
 
+// The gain computer's runs on every lane set the build has against its per-sample forms, to the
+// bit, over the levels and decibels it sees.
+TEST (FastMath, GainComputerRunsAreThePerSampleFormsBitForBit)
+{
+    std::vector<bool> eightLaneSets { false };
+    if (dsp::arch::hasEightLanes())
+        eightLaneSets.push_back (true);
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const auto withEdges = [] (std::vector<float> values, std::initializer_list<float> edges)
+    {
+        values.insert (values.end(), edges.begin(), edges.end());
+        return values;
+    };
+    const auto levels = withEdges (everyStepthFloat (1e-7f, 100.0f, 83),
+                                   { 1.0f, std::nextafter (1.0f, 0.0f), std::nextafter (1.0f, 2.0f), 0.5f, 2.0f, 1e-5f,
+                                     1e-30f, 0.0f, 1e5f, std::numeric_limits<float>::min() });
+    auto decibels = withEdges (everyStepthFloat (-1e-30f, -120.0f, 331),
+                               { 0.0f, -0.0f, -100.0f, std::nextafter (-100.0f, 0.0f),
+                                 std::nextafter (-100.0f, -200.0f), -1000.0f, -infinity, 20.0f, 40.0f });
+    const auto up = everyStepthFloat (1e-30f, 40.0f, 331);
+    decibels.insert (decibels.end(), up.begin(), up.end());
+
+    const struct
+    {
+        const char* name;
+        const std::vector<float>& values;
+        float (*perSample) (float, float);
+        void (*run) (const float*, float*, int, float, dsp::arch::KernelSet);
+        std::vector<float> floors;
+    } cases[] {
+        { "levels in decibels",
+          levels,
+          dsp::levelDecibels,
+          [] (const float* in, float* out, int count, float floor, dsp::arch::KernelSet kernels)
+          { dsp::lanes::levelDecibelsRun (in, out, count, floor, kernels); },
+          { 1e-5f, 1e-7f, std::numeric_limits<float>::min() } },
+        { "gains of decibels",
+          decibels,
+          [] (float x, float) { return dsp::dbToGain (x); },
+          [] (const float* in, float* out, int count, float, dsp::arch::KernelSet kernels)
+          { dsp::lanes::gainsRun (in, out, count, kernels); },
+          { 0.0f } },
+    };
+
+    constexpr int runLength = 64;
+    for (const auto& test : cases)
+        for (const auto floor : test.floors)
+            for (const bool eightLanes : eightLaneSets)
+            {
+                std::vector<float> got (test.values.size());
+                // Runs of 64 and a last, shorter one, as the compressor hands them over.
+                for (size_t start = 0; start < test.values.size(); start += runLength)
+                {
+                    const auto count = static_cast<int> (std::min<size_t> (runLength, test.values.size() - start));
+                    test.run (test.values.data() + start, got.data() + start, count, floor, kernelSet (eightLanes));
+                }
+                size_t differing = 0;
+                for (size_t i = 0; i < test.values.size(); ++i)
+                    if (! sameBits (got[i], test.perSample (test.values[i], floor)) && ++differing <= 5)
+                        ADD_FAILURE() << test.name << " of " << test.values[i] << " (floor " << floor << "): " << got[i]
+                                      << " for " << test.perSample (test.values[i], floor)
+                                      << (eightLanes ? ", eight lanes" : ", four lanes");
+                EXPECT_EQ (differing, 0u) << test.name << " of " << test.values.size() << " values";
+            }
+}
+
 // The compressor's block path against processSample, its plain per-sample reference: the same
 // detector and gain computer, its logarithms and powers the same functions a run at a time.
 TEST (FastMath, CompressorBlocksFollowThePlainPerSampleReference)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/dsp/arch/Lanes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -8,16 +10,24 @@
 // Double-precision functions for coefficient set-up, from IEEE basic operations and exact bit
 // operations alone: libm's exp, log, sin and the like differ between libraries and
 // even between processors (glibc picks fused multiply-add builds at run time), these do not.
-// Errors as measured against long double over the stated ranges (tests/FastMathTest.cpp).
+// Errors as measured against long double over the stated ranges (tests/FastMathTest.cpp). The
+// ones the gain computer runs per sample are written over a double lane type D (OneDouble, or
+// DoubleLanes.h's SIMD types), the scalar form being the one-lane instantiation.
 namespace dsp::exact
 {
 namespace detail
 {
 // The nearest integer, ties to even, for |x| below 2^51: added to 1.5 * 2^52, the sum keeps no
 // fraction.
+template <typename D>
+TESK_LANES_KERNEL D roundToInteger (D x) noexcept
+{
+    return (x + D::fill (0x1.8p52)) - D::fill (0x1.8p52);
+}
+
 inline double roundToInteger (double x) noexcept
 {
-    return (x + 0x1.8p52) - 0x1.8p52;
+    return roundToInteger (OneDouble { x }).v;
 }
 
 // 2^k for integers k from -1022 to 1023, built in the exponent field.
@@ -29,22 +39,6 @@ inline double powerOfTwo (int k) noexcept
     return power;
 }
 
-// For a positive normal x = 2^e m with m in [1, 2): e, and m (the exponent field replaced by 1's).
-inline int exponentOf (double x) noexcept
-{
-    std::uint64_t bits = 0;
-    std::memcpy (&bits, &x, sizeof bits);
-    return static_cast<int> ((bits >> 52) & 0x7ff) - 1023;
-}
-
-inline double mantissaOf (double x) noexcept
-{
-    std::uint64_t bits = 0;
-    std::memcpy (&bits, &x, sizeof bits);
-    bits = (bits & 0x000fffffffffffffu) | 0x3ff0000000000000u;
-    std::memcpy (&x, &bits, sizeof x);
-    return x;
-}
 // ln 2 in two parts, the first with so few bits that k times it is exact for |k| < 2^20.
 inline constexpr double ln2High = 6.93147180369123816490e-01;
 inline constexpr double ln2Low = 1.90821492927058770002e-10;
@@ -75,46 +69,67 @@ constexpr double inverseFactorial (int n) noexcept
 
 // e^r - 1 for |r| <= 0.35: r + r^2 (1/2! + r/3! + ... + r^14/16!) by Horner's scheme; the first
 // term left out is below 2^-65 of the result.
-inline double expm1Reduced (double r) noexcept
+template <typename D>
+TESK_LANES_KERNEL D expm1Reduced (D r) noexcept
 {
     constexpr double c[] = { inverseFactorial (2),  inverseFactorial (3),  inverseFactorial (4),  inverseFactorial (5),
                              inverseFactorial (6),  inverseFactorial (7),  inverseFactorial (8),  inverseFactorial (9),
                              inverseFactorial (10), inverseFactorial (11), inverseFactorial (12), inverseFactorial (13),
                              inverseFactorial (14), inverseFactorial (15), inverseFactorial (16) };
-    auto series = c[14];
+    auto series = D::fill (c[14]);
     for (int n = 13; n >= 0; --n)
-        series = c[n] + r * series;
+        series = D::fill (c[n]) + r * series;
     return r + r * r * series;
+}
+
+inline double expm1Reduced (double r) noexcept
+{
+    return expm1Reduced (OneDouble { r }).v;
 }
 
 // For x = 2^e m with m in [sqrt 1/2, sqrt 2): e, f = m - 1, f^2 / 2 and the rest of log (1 + f),
 // the Fdlibm library's split.
+template <typename D>
 struct LogParts
 {
-    int e;
-    double f, halfSquare, rest;
+    D e, f, halfSquare, rest;
 };
 
-inline LogParts logParts (double x) noexcept
+template <typename D>
+TESK_LANES_KERNEL LogParts<D> logParts (D x) noexcept
 {
-    auto e = exponentOf (x);
-    auto m = mantissaOf (x); // [1, 2)
-    if (m >= 1.41421356237309504880)
-    {
-        m *= 0.5;
-        ++e;
-    }
-    const auto f = m - 1.0; // exact
+    const auto one = D::fill (1.0);
+    const auto sqrt2 = D::fill (1.41421356237309504880);
+    const auto m = D::mantissaOf (x); // [1, 2)
+    const auto e = D::selectNotLess (m, sqrt2, D::exponentOf (x) + one, D::exponentOf (x));
+    const auto f = D::selectNotLess (m, sqrt2, m * D::fill (0.5), m) - one; // exact
     // log (1 + f) = 2 atanh (s), s = f / (2 + f), |s| < 0.172: f - f^2/2 + s (f^2/2 + R) with
     // R = 2 s^2 / 3 + 2 s^4 / 5 + ... to s^24.
-    const auto s = f / (2.0 + f);
+    const auto s = f / (D::fill (2.0) + f);
     const auto z = s * s;
-    auto r = 2.0 / 25.0;
+    auto r = D::fill (2.0 / 25.0);
     for (int n = 23; n >= 3; n -= 2)
-        r = 2.0 / n + z * r;
-    r *= z;
-    const auto halfSquare = 0.5 * f * f;
+        r = D::fill (2.0 / n) + z * r;
+    r = r * z;
+    const auto halfSquare = D::fill (0.5) * f * f;
     return { e, f, halfSquare, s * (halfSquare + r) };
+}
+
+// 10^x within 2 ulps for |x| <= 300, exactly 1 at 0: x = k log10 2 + r, 10^r = e^(r ln 10).
+template <typename D>
+TESK_LANES_KERNEL D exp10 (D x) noexcept
+{
+    const auto k = roundToInteger (x * D::fill (3.32192809488736234787));
+    const auto r = (x - k * D::fill (log10Of2High)) - k * D::fill (log10Of2Low);
+    return (D::fill (1.0) + expm1Reduced (r * D::fill (2.30258509299404568402))) * D::powerOfTwo (k);
+}
+
+// Natural logarithm of a positive normal double, within 1 ulp (measured 0.83); exactly 0 at 1.
+template <typename D>
+TESK_LANES_KERNEL D log (D x) noexcept
+{
+    const auto p = logParts (x);
+    return p.e * D::fill (ln2High) - ((p.halfSquare - (p.rest + p.e * D::fill (ln2Low))) - p.f);
 }
 
 // sin and cos of |r| <= pi/4 (and a little) by their series to r^19 and r^18.
@@ -166,28 +181,22 @@ inline double exp (double x) noexcept
     return (1.0 + detail::expm1Reduced (r)) * detail::powerOfTwo (static_cast<int> (k));
 }
 
-// 10^x within 2 ulps for |x| <= 300, exactly 1 at 0: x = k log10 2 + r, 10^r = e^(r ln 10).
 inline double exp10 (double x) noexcept
 {
-    const auto k = detail::roundToInteger (x * 3.32192809488736234787);
-    const auto r = (x - k * detail::log10Of2High) - k * detail::log10Of2Low;
-    return (1.0 + detail::expm1Reduced (r * 2.30258509299404568402)) * detail::powerOfTwo (static_cast<int> (k));
+    return detail::exp10 (OneDouble { x }).v;
 }
 
-// Natural logarithm of a positive normal double, within 1 ulp (measured 0.83); exactly 0 at 1.
 inline double log (double x) noexcept
 {
-    const auto p = detail::logParts (x);
-    const auto e = static_cast<double> (p.e);
-    return e * detail::ln2High - ((p.halfSquare - (p.rest + e * detail::ln2Low)) - p.f);
+    return detail::log (OneDouble { x }).v;
 }
 
 // Binary logarithm of a positive normal double, within 2 ulps (measured 1.73); exact at powers of
 // two.
 inline double log2 (double x) noexcept
 {
-    const auto p = detail::logParts (x);
-    return static_cast<double> (p.e) + (p.f - (p.halfSquare - p.rest)) * 1.44269504088896340736;
+    const auto p = detail::logParts (OneDouble { x });
+    return p.e.v + (p.f.v - (p.halfSquare.v - p.rest.v)) * 1.44269504088896340736;
 }
 
 // sin and cos within 3 ulps (measured 2.25) for |x| <= 10^5 and within 2 (1.53) over a turn;

@@ -178,63 +178,109 @@ TESK_LANES_KERNEL void cutShares (const float* decibels, float* shares) noexcept
     for (size_t i = 0; i < 8; i += L::width)
         cutShare (L::load (decibels + i)).store (shares + i);
 }
-} // namespace dsp::lanes
-
-namespace dsp
-{
 // The gain computer's logarithm and power, evaluated as the C library evaluates log10f and powf:
 // log10f adds float multiples of the exponent to the float logarithm of the mantissa, itself a
 // double-precision result rounded; powf rounds a double-precision power to float. With our own
 // double forms they are libm's floats but where a double lies within an ulp or two of a float's
-// rounding boundary. Kept so because one ulp of gain shows in DELTA's small signal.
+// rounding boundary. Kept so because one ulp of gain shows in DELTA's small signal. Written over
+// the float lane type L, the double steps on DoubleLanes<L>; the dsp:: forms are OneLane's.
+template <typename L>
+TESK_LANES_KERNEL L log10Of (L x) noexcept
+{
+    using D = DoubleLanes<L>;
+    // A positive normal x = 2^(k + i) m, with m in [1, 2), or in [0.5, 1) (i = 1) below 1.
+    const auto zero = L::fill (0.0f);
+    const auto k = L::exponentOf (x);
+    const auto m = L::mantissaOf (x) * L::selectGreater (zero, k, L::fill (0.5f), L::fill (1.0f));
+    const auto y = k + L::selectGreater (zero, k, L::fill (1.0f), zero);
+    const auto logOfMantissa = D::narrow (exact::detail::log (D::widen (m)));
+    const auto z = y * L::fill (7.9034151668e-07f) + L::fill (4.3429449201e-01f) * logOfMantissa;
+    return z + y * L::fill (3.0102920532e-01f);
+}
+
+template <typename L>
+TESK_LANES_KERNEL L exp10Of (L x) noexcept
+{
+    using D = DoubleLanes<L>;
+    return D::narrow (exact::detail::exp10 (D::widen (x)));
+}
+
+// 10^(dB/20), 0 at -100 dB and below, exactly 1 at 0 dB (either sign).
+template <typename L>
+TESK_LANES_KERNEL L dbToGain (L decibels) noexcept
+{
+    return L::selectGreater (decibels, L::fill (-100.0f), exp10Of (decibels / L::fill (20.0f)), L::fill (0.0f));
+}
+
+// max (20 log10 (max (level, floor)), -100), the floor a positive normal float.
+template <typename L>
+TESK_LANES_KERNEL L levelDecibels (L level, L floor) noexcept
+{
+    return L::max (L::fill (20.0f) * log10Of (L::max (level, floor)), L::fill (-100.0f));
+}
+
+// levelDecibels and dbToGain of count values from one array into another, L::width at a time and
+// the rest one by one.
+template <typename L>
+TESK_LANES_KERNEL void levelDecibelsOnLanes (const float* levels, float* decibels, int count, float floor) noexcept
+{
+    constexpr auto width = static_cast<int> (L::width);
+    int i = 0;
+    for (; i + width <= count; i += width)
+        levelDecibels (L::load (levels + i), L::fill (floor)).store (decibels + i);
+    for (; i < count; ++i)
+        decibels[i] = levelDecibels (OneLane { levels[i] }, OneLane { floor }).v;
+}
+
+template <typename L>
+TESK_LANES_KERNEL void gainsOnLanes (const float* decibels, float* gains, int count) noexcept
+{
+    constexpr auto width = static_cast<int> (L::width);
+    int i = 0;
+    for (; i + width <= count; i += width)
+        dbToGain (L::load (decibels + i)).store (gains + i);
+    for (; i < count; ++i)
+        gains[i] = dbToGain (OneLane { decibels[i] }).v;
+}
+
+inline void levelDecibelsRun (const float* levels, float* decibels, int count, float floor,
+                              arch::KernelSet kernels) noexcept
+{
+    arch::run (kernels, [&] (auto lanes) TESK_LANES_LAMBDA
+               { levelDecibelsOnLanes<typename decltype (lanes)::type> (levels, decibels, count, floor); });
+}
+
+inline void gainsRun (const float* decibels, float* gains, int count, arch::KernelSet kernels) noexcept
+{
+    arch::run (kernels, [&] (auto lanes) TESK_LANES_LAMBDA
+               { gainsOnLanes<typename decltype (lanes)::type> (decibels, gains, count); });
+}
+} // namespace dsp::lanes
+
+namespace dsp
+{
 inline float log10Of (float x) noexcept
 {
-    // A positive normal x = 2^(k + i) m, with m in [1, 2), or in [0.5, 1) (i = 1) below 1.
-    const auto k = OneLane::exponentBits (x);
-    const auto below = k < 0 ? 1 : 0;
-    const auto m = OneLane::mantissaBits (x) * (below != 0 ? 0.5f : 1.0f);
-    const auto y = static_cast<float> (k + below);
-    const auto logOfMantissa = static_cast<float> (exact::log (static_cast<double> (m)));
-    const auto z = y * 7.9034151668e-07f + 4.3429449201e-01f * logOfMantissa;
-    return z + y * 3.0102920532e-01f;
+    return lanes::log10Of (OneLane { x }).v;
 }
 
 inline float exp10Of (float x) noexcept
 {
-    return static_cast<float> (exact::exp10 (static_cast<double> (x)));
+    return lanes::exp10Of (OneLane { x }).v;
 }
 
-// 10^(dB/20), 0 at -100 dB and below, exactly 1 at 0 dB (either sign).
 inline float dbToGain (float decibels) noexcept
 {
-    return decibels > -100.0f ? exp10Of (decibels / 20.0f) : 0.0f;
+    return lanes::dbToGain (OneLane { decibels }).v;
 }
 
-// max (20 log10 (max (level, floor)), -100), the floor a positive normal float.
 inline float levelDecibels (float level, float floor) noexcept
 {
-    const auto decibels = 20.0f * log10Of (level < floor ? floor : level);
-    return decibels < -100.0f ? -100.0f : decibels;
+    return lanes::levelDecibels (OneLane { level }, OneLane { floor }).v;
 }
 
 inline float expOf (float x) noexcept
 {
     return lanes::exp (OneLane { x }).v;
 }
-
-namespace lanes
-{
-// levelDecibels and dbToGain of count values from one array into another.
-inline void levelDecibelsRun (const float* levels, float* decibels, int count, float floor) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        decibels[i] = dsp::levelDecibels (levels[i], floor);
-}
-
-inline void gainsRun (const float* decibels, float* gains, int count) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        gains[i] = dsp::dbToGain (decibels[i]);
-}
-} // namespace lanes
 } // namespace dsp

@@ -186,7 +186,7 @@ void Compressor::computeTargetGains (int length) noexcept
     // a quiet run takes none.
     auto& levelDb = run.levelDb;
     if (std::any_of (levels.begin(), levels.begin() + length, [this] (float level) { return level >= quietLevel; }))
-        dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), length, levelFloor);
+        dsp::lanes::levelDecibelsRun (levels.data(), levelDb.data(), length, levelFloor, kernels);
 
     // The gain computer's targets, then their gains at once.
     auto& targets = run.targetDb;
@@ -215,7 +215,7 @@ void Compressor::computeTargetGains (int length) noexcept
     if (std::all_of (targets.data(), targets.data() + length, [] (float target) { return target == 0.0f; }))
         std::fill (targetGains.begin(), targetGains.begin() + length, 1.0f);
     else
-        dsp::lanes::gainsRun (targets.data(), targetGains.data(), length);
+        dsp::lanes::gainsRun (targets.data(), targetGains.data(), length, kernels);
 }
 
 void Compressor::applyGains (const Block& block, int start, int length) const noexcept

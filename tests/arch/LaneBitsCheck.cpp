@@ -104,6 +104,61 @@ struct Report
     }
 };
 
+uint64_t bitsOf (double x)
+{
+    uint64_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+
+// Doubles where the double lanes' operations could part from the scalar ones: the floats above,
+// ties for rounding to float, the bounds of the logarithm's split, the largest and smallest.
+const std::vector<double>& specialDoubles()
+{
+    static const auto values = []
+    {
+        std::vector<double> doubles (specialValues().begin(), specialValues().end());
+        const auto sqrt2 = 1.41421356237309504880;
+        for (const auto x : { sqrt2,
+                              std::nextafter (sqrt2, 2.0),
+                              std::nextafter (sqrt2, 0.0),
+                              1.0 / 3.0,
+                              0x1.000001p0,
+                              0x1.0000010000001p0,
+                              0x1.0000030p0,
+                              -0x1.000001p0,
+                              0x1.fffffefffffffp127,
+                              0x1.ffffffp127,
+                              0x1p-149,
+                              0x1.8p-150,
+                              0x1p-150,
+                              0x1p-1022,
+                              0x1p-1074,
+                              0x1.8p52,
+                              -0x1.8p52,
+                              1e300,
+                              -1e300,
+                              std::numeric_limits<double>::max() })
+            doubles.push_back (x);
+        return doubles;
+    }();
+    return values;
+}
+
+void compareDoubles (Report& report, const char* operation, const double* got, const double* expected, int count,
+                     bool eitherNaN)
+{
+    for (int lane = 0; lane < count; ++lane)
+    {
+        ++report.checks;
+        if (bitsOf (got[lane]) == bitsOf (expected[lane])
+            || (eitherNaN && std::isnan (got[lane]) && std::isnan (expected[lane])))
+            continue;
+        if (++report.failures <= 20)
+            std::printf ("%s lane %d: got %a, expected %a\n", operation, lane, got[lane], expected[lane]);
+    }
+}
+
 // Every group of width (a[i], b[i]) pairs through a lane operation and its scalar form. The
 // checks are inlined into the entry of their lane type's instruction set, as kernels are.
 template <typename L, typename LaneOperation, typename ScalarOperation>
@@ -257,6 +312,144 @@ TESK_LANES_KERNEL void checkLaneType (Report& report)
     }
 }
 
+// The double lanes beside L against scalar doubles. NaN from two NaN operands may be either.
+template <typename L>
+TESK_LANES_KERNEL void checkDoubleLanes (Report& report)
+{
+    using D = DoubleLanes<L>;
+    constexpr size_t width = D::width;
+    const auto& values = specialDoubles();
+    const auto binary = [&] (const char* name, auto lanes, auto scalar, bool arithmetic) TESK_LANES_LAMBDA
+    {
+        std::vector<double> a, b;
+        for (const auto x : values)
+            for (const auto y : values)
+                if (! arithmetic || ! (std::isnan (x) && std::isnan (y)))
+                {
+                    a.push_back (x);
+                    b.push_back (y);
+                }
+        while (a.size() % width != 0)
+        {
+            a.push_back (1.0);
+            b.push_back (1.0);
+        }
+        for (size_t i = 0; i < a.size(); i += width)
+        {
+            double got[width], expected[width];
+            lanes (D::load (&a[i]), D::load (&b[i])).store (got);
+            for (size_t lane = 0; lane < width; ++lane)
+                expected[lane] = scalar (a[i + lane], b[i + lane]);
+            compareDoubles (report, name, got, expected, static_cast<int> (width), arithmetic);
+        }
+    };
+    binary (
+        "double add", [] (D x, D y) TESK_LANES_LAMBDA { return x + y; }, [] (double x, double y) { return x + y; },
+        true);
+    binary (
+        "double subtract", [] (D x, D y) TESK_LANES_LAMBDA { return x - y; }, [] (double x, double y) { return x - y; },
+        true);
+    binary (
+        "double multiply", [] (D x, D y) TESK_LANES_LAMBDA { return x * y; }, [] (double x, double y) { return x * y; },
+        true);
+    binary (
+        "double divide", [] (D x, D y) TESK_LANES_LAMBDA { return x / y; }, [] (double x, double y) { return x / y; },
+        true);
+    binary (
+        "double selectNotLess", [] (D x, D y) TESK_LANES_LAMBDA { return D::selectNotLess (x, y, x - y, y); },
+        [] (double x, double y) { return x >= y ? x - y : y; }, false);
+
+    // The bit forms over the values they are for: positive normals, and whole exponents.
+    std::vector<double> normals, exponents;
+    for (const auto x : values)
+        if (std::isnormal (x) && x > 0.0)
+            normals.push_back (x);
+    for (int k = -1022; k <= 1023; ++k)
+        exponents.push_back (k);
+    const auto unary = [&] (const char* name, std::vector<double> inputs, auto lanes, auto scalar) TESK_LANES_LAMBDA
+    {
+        while (inputs.size() % width != 0)
+            inputs.push_back (1.0);
+        for (size_t i = 0; i < inputs.size(); i += width)
+        {
+            double got[width], expected[width];
+            lanes (D::load (&inputs[i])).store (got);
+            for (size_t lane = 0; lane < width; ++lane)
+                expected[lane] = scalar (inputs[i + lane]);
+            compareDoubles (report, name, got, expected, static_cast<int> (width), false);
+        }
+    };
+    unary (
+        "double exponentOf", normals, [] (D x) TESK_LANES_LAMBDA { return D::exponentOf (x); },
+        [] (double x) { return static_cast<double> (std::ilogb (x)); });
+    unary (
+        "double mantissaOf", normals, [] (D x) TESK_LANES_LAMBDA { return D::mantissaOf (x); },
+        [] (double x) { return std::scalbn (x, -std::ilogb (x)); });
+    unary (
+        "double powerOfTwo", exponents, [] (D k) TESK_LANES_LAMBDA { return D::powerOfTwo (k); },
+        [] (double k) { return std::ldexp (1.0, static_cast<int> (k)); });
+
+    // Floats widened exactly, doubles rounded to the nearest float (ties to even, beyond to
+    // infinity, below to denormals and zero).
+    auto floats = specialValues();
+    while (floats.size() % width != 0)
+        floats.push_back (1.0f);
+    for (size_t i = 0; i < floats.size(); i += width)
+    {
+        double got[width], expected[width];
+        D::widen (L::load (&floats[i])).store (got);
+        for (size_t lane = 0; lane < width; ++lane)
+            expected[lane] = static_cast<double> (floats[i + lane]);
+        compareDoubles (report, "widen", got, expected, static_cast<int> (width), false);
+    }
+    auto doubles = values;
+    while (doubles.size() % width != 0)
+        doubles.push_back (1.0);
+    for (size_t i = 0; i < doubles.size(); i += width)
+    {
+        float got[width], expected[width];
+        D::narrow (D::load (&doubles[i])).store (got);
+        for (size_t lane = 0; lane < width; ++lane)
+            expected[lane] = static_cast<float> (doubles[i + lane]);
+        report.compare ("narrow", got, 0, got, expected, static_cast<int> (width));
+    }
+}
+
+// The gain computer's levels in decibels and gains on L, for a fingerprint and against OneLane.
+std::vector<float> gainInputs()
+{
+    std::vector<float> inputs { 0.0f, -0.0f, -100.0f, std::nextafter (-100.0f, 0.0f), 1.0f, 1e-30f };
+    for (int i = 0; i <= 400000; ++i)
+        inputs.push_back (-120.0f + 160.0f * static_cast<float> (i) / 400000.0f);
+    for (int i = 0; i <= 400000; ++i)
+        inputs.push_back (std::pow (10.0f, -7.0f + 9.0f * static_cast<float> (i) / 400000.0f));
+    while (inputs.size() % 8 != 0)
+        inputs.push_back (1.0f);
+    return inputs;
+}
+
+template <typename L>
+TESK_LANES_KERNEL void gainComputerRun (const std::vector<float>& inputs, std::vector<float>& decibels,
+                                        std::vector<float>& gains)
+{
+    decibels.resize (inputs.size());
+    gains.resize (inputs.size());
+    for (size_t i = 0; i < inputs.size(); i += L::width)
+    {
+        dsp::lanes::levelDecibels (L::load (&inputs[i]), L::fill (1e-5f)).store (&decibels[i]);
+        dsp::lanes::dbToGain (L::load (&inputs[i])).store (&gains[i]);
+    }
+}
+
+void checkGainComputer (Report& report, const char* name, const std::vector<float>& inputs,
+                        const std::vector<float>& decibels, const std::vector<float>& gains)
+{
+    std::vector<float> oneDecibels, oneGains;
+    gainComputerRun<OneLane> (inputs, oneDecibels, oneGains);
+    report.compare (name, inputs.data(), 0, decibels.data(), oneDecibels.data(), static_cast<int> (inputs.size()));
+    report.compare (name, inputs.data(), 0, gains.data(), oneGains.data(), static_cast<int> (inputs.size()));
+}
+
 // The operations only FourLanes has.
 void checkFourLanesAlone (Report& report)
 {
@@ -338,6 +531,7 @@ int main()
     Report four;
     checkLaneType<FourLanes> (four);
     checkFourLanesAlone (four);
+    checkDoubleLanes<FourLanes> (four);
     std::printf ("%s four lanes: %d lane checks, %d differ from the scalar code\n", fourLanes, four.checks,
                  four.failures);
 
@@ -351,6 +545,14 @@ int main()
                  static_cast<unsigned long long> (fingerprint (expm1Four)),
                  static_cast<unsigned long long> (fingerprint (shares)));
 
+    const auto gainIn = gainInputs();
+    std::vector<float> decibelsFour, gainsFour;
+    gainComputerRun<FourLanes> (gainIn, decibelsFour, gainsFour);
+    checkGainComputer (four, "gain computer on four lanes", gainIn, decibelsFour, gainsFour);
+    std::printf ("gain computer over %zu values: decibels %016llx, gains %016llx\n", gainIn.size(),
+                 static_cast<unsigned long long> (fingerprint (decibelsFour)),
+                 static_cast<unsigned long long> (fingerprint (gainsFour)));
+
     Report eight;
     if (dsp::arch::hasEightLanes())
     {
@@ -362,7 +564,11 @@ int main()
                             if constexpr (L::width == 8)
                             {
                                 checkLaneType<L> (eight);
+                                checkDoubleLanes<L> (eight);
                                 expm1Run<L> (inputs, expm1Eight);
+                                std::vector<float> decibels, gains;
+                                gainComputerRun<L> (gainIn, decibels, gains);
+                                checkGainComputer (eight, "gain computer on eight lanes", gainIn, decibels, gains);
                             }
                         });
         eight.compare ("e^x - 1 on eight lanes", inputs.data(), 0, expm1Eight.data(), expm1Four.data(),

@@ -105,3 +105,5 @@ inline FourLanes runOnePoleOverFrames (FourLanes keep, FourLanes& state, FourLan
 #else
 #define TESK_EIGHT_LANES 0
 #endif
+
+#include "processor/dsp/arch/DoubleLanes.h"
