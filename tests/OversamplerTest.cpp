@@ -15,6 +15,24 @@ namespace
 {
 using JuceOversampling = juce::dsp::Oversampling<float>;
 
+// The framework designs its filters with the C library's tan, pow, exp and the like, ours with our
+// own forms. On x86-64 glibc's results and ours give the same coefficients, so the two oversamplers
+// agree to the bit; arm64's glibc rounds some of those calls otherwise, so there the framework is a
+// reference to within its coefficients' rounding only (our own oversampler's bits on arm64 are
+// held by the golden renders).
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr float referenceTolerance = 0.0f;
+#else
+constexpr float referenceTolerance = 1.0e-6f;
+#endif
+
+bool matchesReference (float ours, float theirs)
+{
+    if (referenceTolerance == 0.0f)
+        return std::memcmp (&ours, &theirs, sizeof ours) == 0;
+    return std::abs (ours - theirs) <= referenceTolerance;
+}
+
 std::unique_ptr<JuceOversampling> makeReference (int maxBlock)
 {
     auto reference =
@@ -111,7 +129,7 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
                         {
                             auto& frame = frames[4 * j + 2 * bank + static_cast<int> (c)];
                             auto& reference = up.getChannelPointer (c)[j];
-                            ASSERT_TRUE (sameBits (frame, reference))
+                            ASSERT_TRUE (matchesReference (frame, reference))
                                 << "up, lane " << 2 * bank + static_cast<int> (c) << " frame " << j
                                 << " of the block at " << start << ": " << frame << " instead of " << reference;
                             frame = bend (frame);
@@ -127,7 +145,7 @@ TEST (Oversampler, EqualsTheFrameworkOversamplerBitForBitAtEveryBlockSize)
 
             for (int lane = 0; lane < 4; ++lane)
                 for (int i = 0; i < samples; ++i)
-                    ASSERT_TRUE (sameBits (ours.getSample (lane, i), theirs.getSample (lane, i)))
+                    ASSERT_TRUE (matchesReference (ours.getSample (lane, i), theirs.getSample (lane, i)))
                         << "down, lane " << lane << " sample " << i << ": " << ours.getSample (lane, i)
                         << " instead of " << theirs.getSample (lane, i);
         }
