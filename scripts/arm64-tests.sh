@@ -122,6 +122,7 @@ deb=$(bash "$root/scripts/cross-arm64.sh")
 echo "arm64: cross-build and package took $((SECONDS - start)) s"
 status=0
 timed "package contents" check_package || status=1
+timed "NEON in the hot loops" bash "$root/tests/arch/neon_kernels.sh" || status=1
 timed "DSP and golden-render tests under qemu" run_tests || status=1
 timed "tesk-render against x86-64" compare_renders || status=1
 exit "$status"
