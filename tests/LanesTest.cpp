@@ -42,25 +42,6 @@ dsp::arch::KernelSet kernelSet (bool eightLanes)
 }
 } // namespace
 
-// Reaches the character stage's two ways of shaping a block.
-struct CharacterStageProbe
-{
-    CharacterStage& stage;
-
-    void perSample (float* frames, float amount, int numOversampled)
-    {
-        stage.character.setCurrentAndTarget (amount);
-        std::vector<float> amounts (static_cast<size_t> (numOversampled / CharacterStage::oversamplingFactor));
-        stage.shape ({ frames, Oversampler::numLanes }, amounts.data(), numOversampled, 2, 0.3f);
-    }
-
-    void steadily (float* frames, float amount, int numOversampled, bool eightLanes)
-    {
-        stage.kernels = kernelSet (eightLanes);
-        stage.shapeSteadily ({ frames, Oversampler::numLanes }, stage.makeShape (amount, 0.3f), numOversampled);
-    }
-};
-
 TEST (Lanes, ComparisonsTreatNaNAndSignedZerosAsTheScalarCodeDoes)
 {
     const auto nan = std::numeric_limits<float>::quiet_NaN();
@@ -388,8 +369,15 @@ TEST (Lanes, OversamplerKernelsEqualThePlainAllpassChains)
         }
 }
 
+// A steady amount on both channels takes the lanes' path; a mono bank always takes the per-sample
+// one, so two mono stages, one on each lane, are the stereo stage's plain reference.
 TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
 {
+    constexpr int block = 96;
+    constexpr int numOversampled = CharacterStage::oversamplingFactor * block;
+    constexpr float reductionDb = 5.4f;
+    juce::AudioBuffer<float> wet (2, block);
+
     // Below 0.4 the warmth is off; above it the warmth's one-pole states carry across frames.
     for (const auto amount : { 0.05f, 0.3f, 0.45f, 0.7f, 1.0f })
         for (const auto eightLanes : { false, true })
@@ -398,27 +386,30 @@ TEST (Lanes, SteadyCharacterEqualsThePerSamplePathOnFourAndEightLanes)
                 continue;
             SCOPED_TRACE (testing::Message() << "amount " << amount << (eightLanes ? ", eight lanes" : ", four lanes"));
 
-            CharacterStage reference, fast;
-            reference.prepare ({ { 48000.0, 96 }, characterVoicings[1], amount });
-            fast.prepare ({ { 48000.0, 96 }, characterVoicings[1], amount });
+            const dsp::arch::ScopedKernelSet kernels (kernelSet (eightLanes));
+            std::array<CharacterStage, 2> perChannel;
+            CharacterStage fast;
+            for (auto* stage : { &perChannel[0], &perChannel[1], &fast })
+                stage->prepare ({ { 48000.0, block }, characterVoicings[1], amount });
 
-            constexpr int numOversampled = 8 * 96;
             // Two lanes of this bank interleaved among four, as the oversampler hands them over.
-            for (int block = 0; block < 3; ++block)
+            for (int run = 0; run < 3; ++run)
             {
-                auto expected = randomFrames (4 * numOversampled, 1.5f, 10 + block);
+                auto expected = randomFrames (4 * numOversampled, 1.5f, 10 + run);
                 auto actual = expected;
-                CharacterStageProbe { reference }.perSample (expected.data(), amount, numOversampled);
-                CharacterStageProbe { fast }.steadily (actual.data(), amount, numOversampled, eightLanes);
+                for (int c = 0; c < 2; ++c)
+                    perChannel[static_cast<size_t> (c)].saturate ({ wet, 1, block, true }, { expected.data() + c, 4 },
+                                                                  reductionDb);
+                fast.saturate ({ wet, 2, block, true }, { actual.data(), 4 }, reductionDb);
 
                 for (size_t i = 0; i < expected.size(); ++i)
                     ASSERT_TRUE (sameBits (actual[i], expected[i]))
-                        << "block " << block << " frame " << i / 4 << " lane " << i % 4 << ": " << actual[i]
+                        << "block " << run << " frame " << i / 4 << " lane " << i % 4 << ": " << actual[i]
                         << " instead of " << expected[i];
                 for (size_t c = 0; c < 2; ++c)
                 {
-                    EXPECT_TRUE (sameBits (fast.state().warmthLowpass[c], reference.state().warmthLowpass[c]));
-                    EXPECT_TRUE (sameBits (fast.state().warmthEnvelope[c], reference.state().warmthEnvelope[c]));
+                    EXPECT_TRUE (sameBits (fast.state().warmthLowpass[c], perChannel[c].state().warmthLowpass[0]));
+                    EXPECT_TRUE (sameBits (fast.state().warmthEnvelope[c], perChannel[c].state().warmthEnvelope[0]));
                 }
             }
         }

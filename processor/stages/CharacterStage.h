@@ -103,8 +103,6 @@ public:
     }
 
 private:
-    friend struct CharacterStageProbe;
-
     Shape makeShape (float amount, float grDrive) const noexcept;
     void shape (const OversampledLanes& lanes, float* amounts, int numOversampled, int channels,
                 float grDrive) noexcept;
