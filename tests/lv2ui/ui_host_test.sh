@@ -15,13 +15,23 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display itself and names it: tests that run side by side would otherwise
-# race for the same number.
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { cat "$work/xvfb.log" >&2; echo "ui_host_test: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+# A display of its own, well away from :0, which the framework falls back on where DISPLAY is not
+# set (a host elsewhere in the suite would connect to it and lose its connection when this ends).
+# Tests side by side may reach for the same number: the loser's server exits, and it tries the next.
+for display in $(seq $((131 + $$ % 200)) 400); do
+    [[ -e /tmp/.X11-unix/X$display || -e /tmp/.X$display-lock ]] && continue
+    Xvfb ":$display" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 50); do
+        [[ -e /tmp/.X11-unix/X$display ]] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$xvfb_pid" 2>/dev/null && break
+    xvfb_pid=
+done
+[[ -n "${xvfb_pid:-}" ]] || { cat "$work/xvfb.log" >&2; echo "ui_host_test: no display could be started" >&2; exit 1; }
+export DISPLAY=":$display"
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 HOME="$work" XDG_CONFIG_HOME="$work/config" "$test_binary" "$@" "$editor"
