@@ -1,6 +1,6 @@
 // The audio binary: both plug-ins of the bundle on the LV2 C API, the signal chain driven from
-// control ports. Nothing here is required of the host beyond the core specification: without
-// urid:map there is no state and no options, and any block length works.
+// control ports. A host need offer no feature at all: without urid:map there is no state and no
+// options, and any block length works.
 #include "formats/lv2/FrameworkState.h"
 #include "formats/lv2/Options.h"
 #include "formats/lv2/Ports.h"

@@ -13,10 +13,10 @@ constexpr float meterPowerFloor = 1e-10f;
 
 void BlockDriver::prepare (double newSampleRate, int newMaxBlockSize, const ChainSettings& first)
 {
-    sampleRate = newSampleRate;
     maxBlockSize = std::max (1, newMaxBlockSize);
+    meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (newSampleRate, 1.0));
 
-    signalChain.prepare (sampleRate, maxBlockSize, first);
+    signalChain.prepare (newSampleRate, maxBlockSize, first);
 
     meterPowerIn = meterPowerOut = 0.0f;
     meterReadings = {};
@@ -65,7 +65,6 @@ void BlockDriver::processPiece (juce::AudioBuffer<float>& piece, const ChainSett
 
 void BlockDriver::updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept
 {
-    const auto meterCoefficient = dsp::onePoleCoefficient (meterSeconds, std::max (sampleRate, 1.0));
     const auto k = static_cast<float> (dsp::exact::powInteger (static_cast<double> (meterCoefficient), numSamples));
     const auto count = static_cast<double> (numSamples * reading.numChannels);
 

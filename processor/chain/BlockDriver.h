@@ -42,7 +42,7 @@ private:
     void updateMeters (const SignalChain::Reading& reading, int numSamples) noexcept;
 
     SignalChain signalChain;
-    double sampleRate = 44100.0;
+    float meterCoefficient = 0.0f; // the meters' one-pole per sample, worked out in preparation
     int maxBlockSize = 0;
 
     float meterPowerIn = 0.0f;

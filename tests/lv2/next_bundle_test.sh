@@ -28,7 +28,7 @@ grep -q "^Found 0 errors" <<<"$report" || { echo "$report" >&2; fail "lv2_valida
 ! grep -q "^Skipping file $work" <<<"$report" || { echo "$report" >&2; fail "lv2_validate skipped a file of the bundle"; }
 ! grep -q "^warning:" <<<"$report" || { echo "$report" >&2; fail "lv2_validate warned"; }
 
-# The bundle alone, with the LV2 specifications for the class names.
+# The bundle alone, with the LV2 ontology bundles for the class names.
 export LV2_PATH=$work/lv2:/usr/lib/lv2
 "$render" --list-params | tail -n +2 | awk '{ print $1 }' >"$work/ids"
 "$render" --list-params | tail -n +2 |
