@@ -106,9 +106,14 @@ check_package() {
     rm -rf "$tree" && dpkg-deb -x "$deb" "$tree"
     info=$(env -u LV2_PATH LV2_PATH="$tree/usr/lib/aarch64-linux-gnu/lv2" HOME="$tree" lv2info "$uri" 2>&1) ||
         { echo "arm64: lv2info cannot find $uri in the package: $info"; return 1; }
-    grep -q "Binary: *file://$tree/usr/lib/aarch64-linux-gnu/lv2/TESK%20Dynamics\.lv2/" <<<"$info" &&
+    grep -q "Binary: *file://$tree/usr/lib/aarch64-linux-gnu/lv2/tesk-dynamics\.lv2/tesk-dynamics\.so$" <<<"$info" &&
         grep -q "Podcast Voice" <<<"$info" ||
         { echo "arm64: the package's LV2 bundle is not where lilv looks, or has no presets: $info"; return 1; }
+    local binary
+    for binary in tesk-dynamics.so tesk-dynamics-ui.so; do
+        [[ $(file -b "$tree/usr/lib/aarch64-linux-gnu/lv2/tesk-dynamics.lv2/$binary") == *"ARM aarch64"* ]] ||
+            { echo "arm64: the package's LV2 $binary is not an arm64 binary"; return 1; }
+    done
     [[ $(file -b "$tree/usr/lib/vst3/TESK Dynamics.vst3/Contents/aarch64-linux/TESK Dynamics.so") == *"ARM aarch64"* ]] ||
         { echo "arm64: the package has no arm64 VST3 binary"; return 1; }
     help=$(HOME="$tree" "${emulator[@]}" "$tree/usr/bin/tesk-render" --help) && grep -q '^Usage: tesk-render' <<<"$help" ||

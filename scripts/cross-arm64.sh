@@ -32,7 +32,8 @@ if ((unfused != compiles)); then
 fi
 
 # And none in the code itself, intrinsics included: no fused instruction in what ships or is tested.
-binaries=("$build_dir"/TeskDynamics_artefacts/Release/{LV2,VST3,Standalone}/* "$build_dir/tools/tesk-render" "$build_dir/tests/TeskTests"
+binaries=("$build_dir"/TeskDynamics_artefacts/Release/{VST3,Standalone}/* "$build_dir/formats/lv2/tesk-dynamics.lv2"
+    "$build_dir/tools/tesk-render" "$build_dir/tests/TeskTests"
     "$build_dir/tests/TeskCoreTests" "$build_dir/tests/TeskLaneBits")
 while IFS= read -r -d '' binary; do
     fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$binary" | grep -cE '\s(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\s' || true)

@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${TESK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/install-deps.sh"
-bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender \
+bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskLv2 TeskDynamics_Standalone TeskRender \
     TeskVst3Presets TeskPackageFiles >&2
 
 # A package left from an earlier version would be taken for this one.

@@ -10,7 +10,7 @@ build_dir=${TESK_BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
 # Only what is installed below and what the demo runs: the tests, the hosts they load the bundles
 # in and the benchmarks are left to scripts/test.sh.
-bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskDynamics_LV2 TeskDynamics_Standalone TeskRender TeskDrumLoop \
+bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskLv2 TeskDynamics_Standalone TeskRender TeskDrumLoop \
     TeskVst3Presets
 
 artefacts="$build_dir/TeskDynamics_artefacts/Release"
@@ -30,7 +30,13 @@ install_program() {
 }
 
 install_bundle "$artefacts/VST3/TESK Dynamics.vst3" "$HOME/.vst3"
-install_bundle "$artefacts/LV2/TESK Dynamics.lv2" "$HOME/.lv2"
+# The LV2 bundle of versions up to 0.15.6 (the framework's wrapper) declares the same plug-in: two
+# bundles of one URI leave hosts to pick either, so the old one goes.
+if [[ -d "$HOME/.lv2/TESK Dynamics.lv2" ]]; then
+    rm -rf "$HOME/.lv2/TESK Dynamics.lv2"
+    echo "removed the old LV2 bundle $HOME/.lv2/TESK Dynamics.lv2"
+fi
+install_bundle "$build_dir/formats/lv2/tesk-dynamics.lv2" "$HOME/.lv2"
 # VST3 hosts list the factory presets as the plug-in's programs (the LV2 ones are in the bundle).
 # Earlier versions copied them as files into the folder where VST3 hosts look for presets, where
 # Ardour 7.3 offers them and hangs when one is chosen: those copies go.

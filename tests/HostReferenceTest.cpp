@@ -2,12 +2,14 @@
 #include "TestSignals.h"
 #include "tools/offline/FactoryPresets.h"
 
+#include <cstring>
+
 using namespace testing_signals;
 
 // Renders the recording in process for the host test, which loads the built bundles in a real
 // host and must get the same samples: the file carries every parameter's normalised value in
 // host order (so the host sets exactly the same values), values for the host's state round trip,
-// and the rendered output.
+// and the rendered output, once with the settings ramping in and once started at them.
 TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
 {
     const auto recording = speech();
@@ -25,6 +27,24 @@ TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
     const auto output = testing_signals::render (processor, input, host_render::blockSize);
     ASSERT_TRUE (allFinite (output));
     ASSERT_GT (rmsDb (output, 0, output.getNumSamples()), -60.0);
+
+    // An LV2 plug-in reads its control ports at its first run and starts at them, as if prepared
+    // with them: the same settings set before preparation.
+    TESKDynamicsAudioProcessor started;
+    for (const auto& [id, value] : host_render::settings())
+        setParameter (started, id, value);
+    prepareQuietly (started, host_render::sampleRate, host_render::blockSize, host_render::channels);
+    const auto startedOutput = testing_signals::render (started, input, host_render::blockSize);
+    const auto sameSamples = [&]
+    {
+        for (int c = 0; c < output.getNumChannels(); ++c)
+            if (std::memcmp (output.getReadPointer (c), startedOutput.getReadPointer (c),
+                             sizeof (float) * static_cast<size_t> (output.getNumSamples()))
+                != 0)
+                return false;
+        return true;
+    };
+    ASSERT_FALSE (sameSamples()) << "the settings must ramp in when set after preparation";
 
     // Values for the host's state round trip: anywhere in each range, but on the step grid, so
     // the plug-in keeps them exactly as the host sets them.
@@ -46,10 +66,14 @@ TEST (HostReference, WritesTheInProcessRenderOfTheRecording)
         stream.writeFloat (parameter->getValue());
         stream.writeFloat (roundTripValues[static_cast<size_t> (i)]);
     }
-    stream.writeInt (output.getNumChannels());
-    stream.writeInt (output.getNumSamples());
-    for (int c = 0; c < output.getNumChannels(); ++c)
-        stream.write (output.getReadPointer (c), sizeof (float) * static_cast<size_t> (output.getNumSamples()));
+    for (const auto* rendered : { &output, &startedOutput })
+    {
+        stream.writeInt (rendered->getNumChannels());
+        stream.writeInt (rendered->getNumSamples());
+        for (int c = 0; c < rendered->getNumChannels(); ++c)
+            stream.write (rendered->getReadPointer (c),
+                          sizeof (float) * static_cast<size_t> (rendered->getNumSamples()));
+    }
 
     const juce::File file (TESK_HOST_REFERENCE_FILE);
     file.getParentDirectory().createDirectory();

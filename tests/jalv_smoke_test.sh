@@ -81,8 +81,7 @@ sleep "$seconds"
 kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.log" >&2; fail "jalv stopped while running the plug-in"; }
 kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the JACK server stopped"; }
 
-# The plug-in's own latency report mentions a rounding error; it is not jalv's.
-if grep -v "LATENCY AUDIT" "$work/host.log" | grep -Eiq "error|fail|assert|segmentation|abort"; then
+if grep -Eiq "error|fail|assert|segmentation|abort" "$work/host.log"; then
     cat "$work/host.log" >&2
     fail "jalv reported an error"
 fi

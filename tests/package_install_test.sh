@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package (or takes the one given), checks it with lintian, installs it on this
-# machine and checks it as a host, a shell and a user see it: lv2info finds the plug-in in
-# /usr/lib/lv2 with no LV2_PATH, the framework's VST3 host finds it in /usr/lib/vst3, tesk-render
+# machine and checks it as a host, a shell and a user see it: lv2info finds both plug-ins and the
+# editor in /usr/lib/lv2 with no LV2_PATH, the framework's VST3 host finds it in /usr/lib/vst3, tesk-render
 # runs from the PATH and has a manual page, the menu entry points at what was installed. Then it
 # purges the package and checks that none of its files is left and that the machine has exactly
 # the packages it had before, also when a check fails on the way.
@@ -69,10 +69,14 @@ dpkg-query -L "$package" | grep -vx '/\.' | sort >"$work/files"
 # A home without ~/.lv2 or ~/.vst3, in case this user has the plug-ins there from scripts/run.sh.
 mkdir "$work/home"
 info=$(env -u LV2_PATH HOME="$work/home" lv2info "$uri" 2>&1) || fail "lv2info cannot find $uri: $info"
-grep -Eq "^\s+Binary: +file:///usr/lib/lv2/TESK%20Dynamics\.lv2/libTESK%20Dynamics\.so$" <<<"$info" ||
+grep -Eq "^\s+Binary: +file:///usr/lib/lv2/tesk-dynamics\.lv2/tesk-dynamics\.so$" <<<"$info" ||
     fail "lv2info does not find the plug-in in /usr/lib/lv2: $info"
 grep -q "Name: *TESK Dynamics" <<<"$info" || fail "lv2info shows no plug-in name: $info"
 grep -q "Podcast Voice" <<<"$info" || fail "lv2info lists no factory presets: $info"
+grep -Eq "^\s+Binary: +file:///usr/lib/lv2/tesk-dynamics\.lv2/tesk-dynamics-ui\.so$" <<<"$info" ||
+    fail "lv2info does not find the editor's binary in the bundle: $info"
+mono=$(env -u LV2_PATH HOME="$work/home" lv2info "$uri-mono" 2>&1) || fail "lv2info cannot find $uri-mono: $mono"
+grep -q "Podcast Voice" <<<"$mono" || fail "the mono plug-in lists no factory presets: $mono"
 # VST3 hosts list the factory presets as the plug-in's programs. The preset files are for hosts
 # that import one, outside the folders where VST3 hosts look for presets: Ardour 7.3 offers
 # every file there and hangs when one is chosen.

@@ -32,7 +32,9 @@ struct ReferenceParameter
 struct Reference
 {
     std::vector<ReferenceParameter> parameters;
-    juce::AudioBuffer<float> output;
+    // With the settings ramping in from the defaults, as a VST3 hears values set after
+    // preparation; and started at them, as an LV2 plug-in starts at its ports' first values.
+    juce::AudioBuffer<float> output, startedOutput;
 };
 
 Reference readReference()
@@ -51,11 +53,14 @@ Reference readReference()
         parameter.roundTripValue = in.readFloat();
         reference.parameters.push_back (parameter);
     }
-    const auto channels = in.readInt();
-    const auto samples = in.readInt();
-    reference.output.setSize (channels, samples);
-    for (int c = 0; c < channels; ++c)
-        in.read (reference.output.getWritePointer (c), static_cast<int> (sizeof (float)) * samples);
+    for (auto* output : { &reference.output, &reference.startedOutput })
+    {
+        const auto channels = in.readInt();
+        const auto samples = in.readInt();
+        output->setSize (channels, samples);
+        for (int c = 0; c < channels; ++c)
+            in.read (output->getWritePointer (c), static_cast<int> (sizeof (float)) * samples);
+    }
     return reference;
 }
 
@@ -150,9 +155,9 @@ void prepareStereo (juce::AudioPluginInstance& instance)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 }
 
-// The plug-in's own parameters in the plug-in's order. The LV2 host lists them by identifier, in
-// its own order, and adds a bypass parameter of its own for the enabled port that every JUCE LV2
-// bundle has; the VST3 host lists exactly ours, in our order, under numeric identifiers.
+// The plug-in's own parameters in the plug-in's order. The LV2 host lists them by port symbol, in
+// its own order, and adds a bypass parameter for the port designated lv2:enabled; the VST3 host
+// lists exactly ours, in our order, under numeric identifiers.
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance,
                                                            const Reference& reference)
 {
@@ -204,7 +209,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     auto plugin = instantiate (*format, GetParam().identifier());
     ASSERT_NE (plugin, nullptr) << "cannot load " << GetParam().identifier();
     EXPECT_EQ (plugin->getName(), "TESK Dynamics");
-    // The host's factory preset menu lists the single program by name.
+    // The host's preset menu lists the default program by name.
     EXPECT_TRUE (programNames (*plugin).contains ("Default")) << programNames (*plugin).joinIntoString (", ");
 
     const auto parameters = ownParameters (*plugin, reference);
@@ -237,10 +242,12 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     EXPECT_EQ (plugin->getLatencySamples(), 6);
     plugin->releaseResources();
 
+    const auto isLv2 = juce::String (GetParam().name) == "LV2";
+    const auto& expected = isLv2 ? reference.startedOutput : reference.output;
     int differing = 0, first = -1;
     for (int c = 0; c < output.getNumChannels(); ++c)
         for (int i = 0; i < output.getNumSamples(); ++i)
-            if (output.getSample (c, i) != reference.output.getSample (c, i))
+            if (output.getSample (c, i) != expected.getSample (c, i))
             {
                 if (first < 0)
                     first = i;
@@ -248,19 +255,23 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
             }
     EXPECT_EQ (differing, 0) << "first difference at sample " << first;
 
-    // Save through the host with every parameter moved, restore into a fresh instance.
-    for (int i = 0; i < parameters.size(); ++i)
-        parameters[i]->setValueNotifyingHost (reference.parameters[static_cast<size_t> (i)].roundTripValue);
-    // LV2 hands parameter changes to the plug-in with its next run, as in a session.
-    const auto runOnce = [&] (juce::AudioPluginInstance& instance)
+    // Save through the host with every parameter moved, restore into a fresh instance. The values
+    // move on a prepared plug-in, as in a session: the framework's LV2 host takes its control
+    // ports back from the state it saves and restores on every prepare, so a value set before
+    // preparing, which no run has handed to the plug-in yet, would be lost there.
+    // LV2 hands parameter changes to the plug-in with its next run.
+    const auto runOnce = [&] (juce::AudioPluginInstance& instance, bool moveParameters)
     {
         prepareStereo (instance);
+        if (moveParameters)
+            for (int i = 0; i < parameters.size(); ++i)
+                parameters[i]->setValueNotifyingHost (reference.parameters[static_cast<size_t> (i)].roundTripValue);
         juce::AudioBuffer<float> silence (host_render::channels, host_render::blockSize);
         silence.clear();
         instance.processBlock (silence, midi);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     };
-    runOnce (*plugin);
+    runOnce (*plugin, true);
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);
@@ -269,7 +280,7 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     ASSERT_NE (restored, nullptr);
     restored->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
     // An LV2 plug-in tells its host about restored values from its next run.
-    runOnce (*restored);
+    runOnce (*restored, false);
     const auto restoredParameters = ownParameters (*restored, reference);
     ASSERT_EQ (restoredParameters.size(), static_cast<int> (reference.parameters.size()));
     for (int i = 0; i < restoredParameters.size(); ++i)

@@ -24,7 +24,7 @@ namespace
 {
 const LV2_Descriptor* descriptor (uint32_t index)
 {
-    static void* library = dlopen (TESK_LV2_NEXT_BUNDLE "/tesk-dynamics.so", RTLD_NOW | RTLD_LOCAL);
+    static void* library = dlopen (TESK_LV2_BUNDLE "/tesk-dynamics.so", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         return nullptr;
     const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (library, "lv2_descriptor"));
@@ -78,7 +78,7 @@ struct Host
         map = { &uris, mapUri };
         mapFeature = { LV2_URID__map, &map };
         const LV2_Feature* features[] = { withMap ? &mapFeature : nullptr, nullptr };
-        handle = plugin->instantiate (plugin, 48000.0, TESK_LV2_NEXT_BUNDLE, features);
+        handle = plugin->instantiate (plugin, 48000.0, TESK_LV2_BUNDLE, features);
         if (handle == nullptr)
             return;
         const auto defaults = ParameterBinding::defaultValues();
@@ -221,6 +221,40 @@ TEST (Lv2Plugin, BlocksLongerThanPreparedAndTheHostsBypassSoundAsExpected)
         EXPECT_TRUE (sameBits (whole, rendered (4096, false, false)));
         EXPECT_FALSE (sameBits (whole, rendered (4096, true, false)));
         EXPECT_TRUE (sameBits (rendered (4096, true, false), rendered (4096, false, true)));
+    }
+}
+
+// Hosts activate, restore and activate again (the framework's host does so on every prepare,
+// without deactivating in between); what is heard is what one activation gives.
+TEST (Lv2Plugin, ActivatingAgainSoundsLikeActivatingOnce)
+{
+    const auto signal = testSignal (6000);
+    for (const auto& variant : variants)
+    {
+        SCOPED_TRACE (variant.uri);
+        const auto rendered = [&] (int activations, bool deactivate)
+        {
+            Host host (variant.index, variant.channels, true);
+            host.set ("voice_threshold", -30.0f);
+            for (int i = 0; i < activations; ++i)
+            {
+                host.plugin->activate (host.handle);
+                if (i == 0 && activations > 1)
+                {
+                    // Some signal first, so that a second activation has something to forget.
+                    host.render (signal, 512);
+                    auto state = host.save();
+                    EXPECT_EQ (host.restore (state), LV2_STATE_SUCCESS);
+                    if (deactivate)
+                        host.plugin->deactivate (host.handle);
+                }
+            }
+            return host.render (signal, 512);
+        };
+        const auto once = rendered (1, false);
+        EXPECT_TRUE (sameBits (once, rendered (2, true)));
+        EXPECT_TRUE (sameBits (once, rendered (2, false)));
+        EXPECT_TRUE (sameBits (once, rendered (3, false)));
     }
 }
 

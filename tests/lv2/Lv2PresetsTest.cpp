@@ -105,7 +105,7 @@ std::map<std::string, float> rendererValues (const render::Preset* preset)
 TEST (Lv2Presets, LilvAppliesExactlyTheRenderersSettingsInBothPlugins)
 {
     World world;
-    auto* bundle = lilv_new_file_uri (world.world, nullptr, TESK_LV2_NEXT_BUNDLE "/");
+    auto* bundle = lilv_new_file_uri (world.world, nullptr, TESK_LV2_BUNDLE "/");
     lilv_world_load_specifications (world.world);
     lilv_world_load_bundle (world.world, bundle);
     lilv_node_free (bundle);

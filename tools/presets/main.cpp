@@ -1,8 +1,8 @@
-// Writes the factory presets as each plug-in format keeps presets:
-//   tesk-presets --lv2 BUNDLE URI   presets.ttl in the LV2 bundle, listed in its manifest.ttl
+// Writes the factory presets as VST3 hosts keep presets:
 //   tesk-presets --vst3 FOLDER      one .vstpreset file per preset
-// Each preset is the processor's state after the preset is applied, stored as the format's
-// wrapper stores a state, so a host loads it as it would load one of its own.
+// Each preset is the processor's state after the preset is applied, stored as the framework's
+// VST3 wrapper stores a state, so a host loads it as it would load one of its own. (The LV2
+// bundle's presets are port values, written with the rest of its Turtle.)
 #include "processor/host/PluginProcessor.h"
 #include "tools/offline/FactoryPresets.h"
 
@@ -10,21 +10,6 @@
 
 namespace
 {
-// Everything below this line in manifest.ttl is ours; the framework writes the lines above it.
-const char* const manifestMarker = "# Factory presets, written by tesk-presets";
-
-juce::String presetUri (const juce::String& pluginUri, const render::Preset& preset)
-{
-    return pluginUri + ":preset-"
-           + preset.name.toLowerCase().replaceCharacters (" ", "-").retainCharacters (
-               "abcdefghijklmnopqrstuvwxyz0123456789-");
-}
-
-juce::String turtleString (const juce::String& text)
-{
-    return "\"" + text.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
-}
-
 bool stateOf (const render::Preset& preset, juce::MemoryBlock& state)
 {
     TESKDynamicsAudioProcessor processor;
@@ -35,49 +20,6 @@ bool stateOf (const render::Preset& preset, juce::MemoryBlock& state)
     }
     processor.getStateInformation (state);
     return true;
-}
-
-bool writeLv2 (const juce::File& bundle, const juce::String& pluginUri)
-{
-    const auto manifest = bundle.getChildFile ("manifest.ttl");
-    if (! manifest.existsAsFile())
-    {
-        std::cerr << "tesk-presets: no manifest.ttl in " << bundle.getFullPathName() << "\n";
-        return false;
-    }
-
-    const juce::String prefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
-                                  "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
-                                  "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-                                  "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
-                                  "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
-    auto listing = juce::String (manifestMarker) + "\n\n";
-    // The key each preset's state sits under, declared so that the bundle's Turtle defines every
-    // property it uses.
-    auto presets = prefixes + "<" + pluginUri
-                   + ":StateString>\n\ta rdf:Property ;\n\trdfs:label \"TESK Dynamics state\" ;\n"
-                     "\trdfs:comment \"The plug-in's whole state, as its LV2 wrapper stores it.\" .\n\n";
-
-    for (const auto& preset : render::factoryPresets())
-    {
-        juce::MemoryBlock state;
-        if (! stateOf (preset, state))
-            return false;
-
-        const auto uri = "<" + presetUri (pluginUri, preset) + ">";
-        listing +=
-            uri + "\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri + "> ;\n\trdfs:seeAlso <presets.ttl> .\n\n";
-        // The LV2 wrapper keeps a state as its own base64 text under this key.
-        presets += uri + "\n\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri + "> ;\n\trdfs:label "
-                   + turtleString (preset.name) + " ;\n\trdfs:comment " + turtleString (preset.about)
-                   + " ;\n\tstate:state [\n\t\t<" + pluginUri + ":StateString> "
-                   + turtleString (state.toBase64Encoding()) + "\n\t] .\n\n";
-    }
-
-    // Written again after every link of the bundle, which rewrites the framework's part.
-    const auto framework = manifest.loadFileAsString().upToFirstOccurrenceOf (manifestMarker, false, false);
-    return manifest.replaceWithText (framework.trimEnd() + "\n\n" + listing)
-           && bundle.getChildFile ("presets.ttl").replaceWithText (presets);
 }
 
 // The .vstpreset container: a header naming the component class, the component's state as a
@@ -148,11 +90,9 @@ int main (int argc, char* argv[])
     }
 
     const auto here = juce::File::getCurrentWorkingDirectory();
-    if (arguments.size() == 3 && arguments[0] == "--lv2")
-        return writeLv2 (here.getChildFile (arguments[1]), arguments[2]) ? 0 : 1;
     if (arguments.size() == 2 && arguments[0] == "--vst3")
         return writeVst3 (here.getChildFile (arguments[1])) ? 0 : 1;
 
-    std::cerr << "usage: tesk-presets --lv2 BUNDLE URI | --vst3 FOLDER\n";
+    std::cerr << "usage: tesk-presets --vst3 FOLDER\n";
     return 2;
 }
