@@ -46,9 +46,10 @@ TEST (Preparation, WritesTheTwoLatencyLines)
     TESKDynamicsAudioProcessor processor;
 
     EXPECT_EQ (prepareCapturingStderr (processor, 44100.0, 512),
-               "TESK 0.15.6 LATENCY AUDIT: sample rate=44100.0 Hz; exact oversampling=6.000000 samples; "
+               "TESK " TESK_VERSION_STRING
+               " LATENCY AUDIT: sample rate=44100.0 Hz; exact oversampling=6.000000 samples; "
                "rounded/reported=6 samples; rounding error=0.000000 samples; host receives setLatencySamples(6)\n"
-               "TESK 0.15.6 reported oversampling latency: 6 samples (0.136 ms)\n");
+               "TESK " TESK_VERSION_STRING " reported oversampling latency: 6 samples (0.136 ms)\n");
 
     const auto at48k = prepareCapturingStderr (processor, 48000.0, 512);
     EXPECT_NE (at48k.find ("sample rate=48000.0 Hz;"), std::string::npos) << at48k;
