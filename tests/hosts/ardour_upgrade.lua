@@ -7,7 +7,8 @@
 --                  reopen: the saved session opened again; what Ardour loaded in the insert is
 --                  written to TESK_WORK/controls.txt, a take recorded from the backend's test
 --                  signal with the plug-in switched off, and the take written as input.wav and as
---                  bounced through the plug-in as bounce.wav
+--                  bounced through the plug-in as bounce.wav; then the control of port
+--                  TESK_MOVE_PORT set to TESK_MOVE_VALUE and the take bounced again as moved.wav
 --                  resave: the session opened, saved and closed, so that it holds our own state
 --   TESK_SESSION   the session's folder (its name is the folder's name)
 --   TESK_SETTINGS  lines "preset = NAME" and "ID = VALUE", in the order they are applied
@@ -172,6 +173,15 @@ elseif step == "reopen" then
 	end
 	bounce (ARDOUR.LuaAPI.nil_proc (), "input")
 	bounce (processor, "bounce")
+
+	-- One control moved as a user moves it; switched off and on again, the plug-in starts afresh.
+	local port, value = tonumber (os.getenv ("TESK_MOVE_PORT")), tonumber (os.getenv ("TESK_MOVE_VALUE"))
+	if not ARDOUR.LuaAPI.set_processor_param (processor, port, value) then fail ("Ardour could not set port " .. port) end
+	processor:deactivate ()
+	wait_for_the_engine ()
+	processor:activate ()
+	wait_for_the_engine ()
+	bounce (processor, "moved")
 	-- Closed without saving: the session stays as the framework's build left it.
 	close_session ()
 
