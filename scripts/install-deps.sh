@@ -42,8 +42,9 @@ packages=(
     # whose output is known, holds the host scripts to what the hosts do; sox writes their files
     lv2file lv2proc ecasound x42-plugins sox
     # Debian's DAW, run headless (ardour7-lua on its Dummy backend): the factory presets chosen in
-    # it, bounced and compared with tesk-render
-    ardour
+    # it, bounced and compared with tesk-render, and a session saved with 0.15.6 reopened; python3
+    # compares that test's bounces
+    ardour python3
     # sanitizer builds and the libFuzzer target
     clang-14 libclang-rt-14-dev
     # the standalone window tests: a virtual display, window lookup and screenshots, and a

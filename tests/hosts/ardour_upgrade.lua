@@ -1,0 +1,197 @@
+-- Drives Debian's Ardour headless (ardour7-lua, Dummy backend) for the session made with the
+-- framework's LV2 build and opened again with our own. The step and its files come in the
+-- environment:
+--   TESK_STEP      save: a new session with one stereo track, the plug-in on it at the settings
+--                  of TESK_SETTINGS (a factory preset, then parameters set as the plug-in window
+--                  sets them), saved and closed
+--                  reopen: the saved session opened again; what Ardour loaded in the insert is
+--                  written to TESK_WORK/controls.txt, a take recorded from the backend's test
+--                  signal with the plug-in switched off, and the take written as input.wav and as
+--                  bounced through the plug-in as bounce.wav; then the control of port
+--                  TESK_MOVE_PORT set to TESK_MOVE_VALUE and the take bounced again as moved.wav
+--                  resave: the session opened, saved and closed, so that it holds our own state
+--   TESK_SESSION   the session's folder (its name is the folder's name)
+--   TESK_SETTINGS  lines "preset = NAME" and "ID = VALUE", in the order they are applied
+--   TESK_WORK      where the clips and controls.txt go
+-- Any failure exits with status 1.
+
+local step = os.getenv ("TESK_STEP")
+local session_dir = os.getenv ("TESK_SESSION")
+local session_name = session_dir:match ("([^/]+)/*$")
+local work = os.getenv ("TESK_WORK")
+local uri = "https://tesk-dynamics.audio/plugins/dynamics"
+local track_name = "Kick"
+local take_seconds = 3
+
+local function fail (message)
+	print ("FAIL: " .. message)
+	os.exit (1)
+end
+
+local function settings ()
+	local list = {}
+	for line in io.lines (os.getenv ("TESK_SETTINGS")) do
+		local key, value = line:match ("^%s*([%w_]+)%s*=%s*(.-)%s*$")
+		if key then list[#list + 1] = { key = key, value = value } end
+	end
+	return list
+end
+
+local function write_wav (path, samples, rate)
+	local channels, frames = #samples, #samples[1]
+	local parts = { "RIFF", string.pack ("<I4", 36 + 4 * channels * frames), "WAVE",
+		"fmt ", string.pack ("<I4I2I2I4I4I2I2", 16, 3, channels, rate, rate * 4 * channels, 4 * channels, 32),
+		"data", string.pack ("<I4", 4 * channels * frames) }
+	local frame = {}
+	for i = 1, frames do
+		for c = 1, channels do frame[c] = string.pack ("<f", samples[c][i]) end
+		parts[#parts + 1] = table.concat (frame)
+	end
+	local file = assert (io.open (path, "wb"))
+	file:write (table.concat (parts))
+	file:close ()
+end
+
+local function region_samples (region, channels)
+	local readable = region:to_audioregion ():to_readable ()
+	local length = region:length ():samples ()
+	local memory = ARDOUR.DSP.DspShm (length)
+	local samples = {}
+	for c = 1, channels do
+		assert (readable:read (memory:to_float (0), 0, length, c - 1) == length, "short read of " .. region:name ())
+		local array = memory:to_float (0):array ()
+		samples[c] = {}
+		for i = 1, length do samples[c][i] = array[i] end
+	end
+	return samples
+end
+
+local function the_track ()
+	local route = Session:route_by_name (track_name)
+	if route:isnil () then fail ("no track " .. track_name) end
+	return route:to_track ()
+end
+
+-- The track's first processor that is a plug-in insert. A plug-in Ardour could not find stays in
+-- the session as a stub that is no insert.
+local function the_insert (track)
+	local processor = track:nth_plugin (0)
+	if processor:isnil () then fail ("the track holds no plug-in that Ardour could load") end
+	local insert = processor:to_insert ()
+	if insert:isnil () then fail ("the track's plug-in is a stub: " .. processor:name ()) end
+	return processor, insert
+end
+
+local function wait_for_the_engine ()
+	-- A few process cycles, so that what was set has reached the audio thread.
+	ARDOUR.LuaAPI.usleep (300000)
+end
+
+if step == "save" then
+	AudioEngine:set_backend ("None (Dummy)", "", "")
+	local session = create_session (session_dir, session_name, 48000)
+	if not session then fail ("Ardour could not create a session") end
+	local track = session:new_audio_track (2, 2, nil, 1, track_name, ARDOUR.PresentationInfo.max_order,
+		ARDOUR.TrackMode.Normal, true):front ()
+	local processor = ARDOUR.LuaAPI.new_plugin (session, uri, ARDOUR.PluginType.LV2, "")
+	if processor:isnil () then fail ("Ardour does not find the plug-in") end
+	if track:add_processor_by_index (processor, 0, nil, true) ~= 0 then fail ("Ardour could not add the plug-in") end
+	local plugin = processor:to_insert ():plugin (0)
+
+	-- The framework's build offers its parameters as properties, named property-<URI>:<id>.
+	local properties = {}
+	local automatable = processor:to_automatable ()
+	for parameter in automatable:all_automatable_params ():iter () do
+		local control = automatable:automation_control (parameter, false)
+		local id = control:name ():match ("^property%-.*:([%w_]+)$")
+		if id then properties[id] = control end
+	end
+
+	for _, setting in ipairs (settings ()) do
+		if setting.key == "preset" then
+			local preset = plugin:preset_by_label (setting.value)
+			if not preset or not plugin:load_preset (preset) then fail ("Ardour could not load " .. setting.value) end
+		else
+			local control = properties[setting.key]
+			if not control then fail ("the plug-in has no property " .. setting.key) end
+			control:set_value (tonumber (setting.value), PBD.GroupControlDisposition.NoGroup)
+		end
+		wait_for_the_engine ()
+	end
+	session:save_state ("", false, false, false, false, false)
+	close_session ()
+
+elseif step == "reopen" then
+	-- A sweep whose level swells and fades, the take's signal.
+	AudioEngine:set_backend ("None (Dummy)", "", ""):set_device_name ("Sine Sweep Swell")
+	local session = load_session (session_dir, session_name)
+	if not session then fail ("Ardour could not open the session") end
+	local track = the_track ()
+	local processor, insert = the_insert (track)
+	local plugin = insert:plugin (0)
+
+	local controls = assert (io.open (work .. "/controls.txt", "w"))
+	controls:write (string.format ("plugin = %s\n", plugin:unique_id ()))
+	controls:write (string.format ("ports = %d\n", plugin:parameter_count ()))
+	for port = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_control (port) and plugin:parameter_is_input (port) then
+			local value = ARDOUR.LuaAPI.get_processor_param (processor, port, false)
+			controls:write (string.format ("%d %s = %.9g\n", port, plugin:parameter_label (port), value))
+		end
+	end
+	controls:close ()
+
+	-- The take goes past a plug-in switched off, so that, like tesk-render's, the plug-in has heard
+	-- only silence before the bounce.
+	processor:deactivate ()
+	track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+	session:maybe_enable_record (false)
+	session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (math.floor (take_seconds * 1e6))
+	session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	for _ = 1, 500 do
+		if not session:transport_rolling () and track:playlist ():region_list ():size () > 0 then break end
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+	session:disable_record (false, false)
+	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	track:input ():disconnect_all (nil)
+	processor:activate ()
+	wait_for_the_engine ()
+
+	local takes = {}
+	for region in track:playlist ():region_list ():iter () do takes[#takes + 1] = region end
+	if #takes ~= 1 then fail ("the track holds " .. #takes .. " regions, not one take") end
+	local take = takes[1]
+	local start = take:position ():samples ()
+	local finish = start + take:length ():samples ()
+	local rate = session:nominal_sample_rate ()
+	local function bounce (through, name)
+		local region = track:bounce_range (start, finish, ARDOUR.InterThreadInfo (), through, not through:isnil (), name)
+		if region:isnil () then fail ("Ardour did not bounce the track") end
+		write_wav (string.format ("%s/%s.wav", work, name), region_samples (region, 2), rate)
+	end
+	bounce (ARDOUR.LuaAPI.nil_proc (), "input")
+	bounce (processor, "bounce")
+
+	-- One control moved as a user moves it; switched off and on again, the plug-in starts afresh.
+	local port, value = tonumber (os.getenv ("TESK_MOVE_PORT")), tonumber (os.getenv ("TESK_MOVE_VALUE"))
+	if not ARDOUR.LuaAPI.set_processor_param (processor, port, value) then fail ("Ardour could not set port " .. port) end
+	processor:deactivate ()
+	wait_for_the_engine ()
+	processor:activate ()
+	wait_for_the_engine ()
+	bounce (processor, "moved")
+	-- Closed without saving: the session stays as the framework's build left it.
+	close_session ()
+
+elseif step == "resave" then
+	local session = load_session (session_dir, session_name)
+	if not session then fail ("Ardour could not open the session") end
+	the_insert (the_track ())
+	wait_for_the_engine ()
+	session:save_state ("", false, false, false, false, false)
+	close_session ()
+else
+	fail ("unknown step " .. tostring (step))
+end
