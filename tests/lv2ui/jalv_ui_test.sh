@@ -50,14 +50,14 @@ server_pid=$!
 timeout 10 jack_wait -w >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
 
 # The panel at 100 % and places on it (editor/PanelLayout.h): the bench row's read-outs, the
-# OUTPUT knob's centre, and the meter with the bars beside it.
+# OUTPUT knob's centre, the needle's sweep on the dial and the level bars beside it.
 panel=840x560
 threshold_readout=98x22+149+449
 ratio_readout=98x22+259+449
 output_readout=98x22+699+449
 output_knob_x=748
 output_knob_y=411
-meter=230x170+298+170
+meters=("needle 150x100+345+160" "input bar 20x120+301+152" "output bar 20x120+521+152")
 client=tesk-ui
 
 # jalv's output without the meters it prints thirty times a second.
@@ -165,14 +165,18 @@ done
 jack_connect jack_simple_client:output1 "$client:in_l" || fail "no tone at the input: $(cat "$work/tone.log")"
 jack_connect jack_simple_client:output2 "$client:in_r"
 await_reported gain_reduction -gt 3
-moved=0
 for _ in $(seq 25); do
     shoot "$work/metering.png"
-    moved=$(differing "$work/set.png" "$work/metering.png" "$meter")
-    ((moved > 500)) && break
+    still=()
+    for meter in "${meters[@]}"; do
+        moved=$(differing "$work/set.png" "$work/metering.png" "${meter##* }")
+        ((moved > 150)) || still+=("${meter% *} ($moved pixels differ)")
+    done
+    ((${#still[@]} == 0)) && break
     sleep 0.2
 done
-((moved > 500)) || fail "the meter does not move with $(reported gain_reduction) dB of gain reduction ($moved pixels differ)"
+((${#still[@]} == 0)) || fail "with $(reported gain_reduction) dB of gain reduction and the input at" \
+    "$(reported input_level) dB, these do not move: ${still[*]}"
 
 # The knob turned up by the mouse: the plug-in's output level rises with it.
 sleep 0.5 # the reported level settles after the compressor's attack
@@ -194,5 +198,5 @@ kill -0 "$host_pid" 2>/dev/null || { show_log; fail "jalv.gtk3 stopped while hos
 if grep -iE 'error|critical|warning|failed' "$work/default.log" "$log"; then
     fail "jalv.gtk3 complained while hosting the editor"
 fi
-echo "jalv.gtk3: editor $editor_size embedded and drawn; voice_threshold=-30 shown; meter moved at" \
+echo "jalv.gtk3: editor $editor_size embedded and drawn; voice_threshold=-30 shown; meters moved at" \
     "$(reported gain_reduction) dB of reduction; output level $before -> $(reported output_level) dB after the drag"

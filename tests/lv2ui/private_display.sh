@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the editor binary's tests: start_private_display WORK_DIR starts a virtual display of
 # the test's own, exports DISPLAY, and leaves the server's process id in xvfb_pid for the caller
 # to end.
