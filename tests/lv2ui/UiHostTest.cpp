@@ -307,6 +307,42 @@ TEST_F (UiHost, FollowsANewScaleFactorFromTheHost)
     EXPECT_EQ (host.resizes.back(), std::make_pair (1680, 1120));
 }
 
+TEST_F (UiHost, TellsTheHostTheScaleItDrawsAtAndNothingElse)
+{
+    instantiate (1.5f);
+    const auto* interface =
+        static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (interface, nullptr);
+    const auto floatType = host.map (LV2_ATOM__Float);
+    const auto read = [&] (float& scale)
+    {
+        LV2_Options_Option asked[] { { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), 0, 0, nullptr },
+                                     { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        ASSERT_EQ (interface->get (ui, asked), LV2_OPTIONS_SUCCESS);
+        ASSERT_EQ (asked[0].type, floatType);
+        ASSERT_EQ (asked[0].size, sizeof (float));
+        ASSERT_NE (asked[0].value, nullptr);
+        scale = *static_cast<const float*> (asked[0].value);
+    };
+    float scale = 0.0f;
+    read (scale);
+    EXPECT_EQ (scale, 1.5f);
+
+    float changedScale = 2.0f;
+    const LV2_Options_Option changed[] { { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float),
+                                           floatType, &changedScale },
+                                         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    ASSERT_EQ (interface->set (ui, changed), LV2_OPTIONS_SUCCESS);
+    read (scale);
+    EXPECT_EQ (scale, 2.0f);
+
+    LV2_Options_Option unknown[] { { LV2_OPTIONS_INSTANCE, 0,
+                                     host.map ("http://lv2plug.in/ns/ext/parameters#sampleRate"), 0, 0, nullptr },
+                                   { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    EXPECT_EQ (interface->get (ui, unknown), LV2_OPTIONS_ERR_BAD_KEY);
+    EXPECT_EQ (unknown[0].value, nullptr);
+}
+
 // What the user sees in the host's window: the oak panel (warm and textured, as the standalone
 // window test reads it), not a black or grey box.
 TEST_F (UiHost, DrawsTheOakPanelInTheHostsWindow)
