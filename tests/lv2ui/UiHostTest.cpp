@@ -70,12 +70,8 @@ protected:
 
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display";
-        // A desktop's window manager has made these atoms long before any plug-in opens; the
-        // framework reads them without creating them.
-        for (const auto* name :
-             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
+        // No window manager and no toolkit has made any atoms on this display: the editor must
+        // not count on them.
         xErrors = 0;
         XSetErrorHandler (
             [] (Display*, XErrorEvent* error)

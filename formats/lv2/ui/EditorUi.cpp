@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "formats/lv2/Ports.h"
+#include "formats/lv2/ui/WindowManagerAtoms.h"
 #include "processor/host/ParameterTable.h"
 
 #include <lv2/atom/atom.h>
@@ -49,9 +50,11 @@ Data* featureData (const LV2_Feature* const* features, const char* uri)
 }
 
 // The framework runs from before the window exists until after it has gone: a base that
-// outlives the component's own destructor, which takes the window off the desktop.
+// outlives the component's own destructor, which takes the window off the desktop. Its display
+// has the atoms it reads before it first opens.
 struct FrameworkRunning
 {
+    bool atomsMade = (lv2ui::createWindowManagerAtoms(), true);
     juce::ScopedJuceInitialiser_GUI framework;
 };
 
