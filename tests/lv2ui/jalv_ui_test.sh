@@ -5,7 +5,8 @@
 # - the editor is embedded in jalv's window at its own size and draws the oak panel;
 # - a control set on jalv's command line shows in its read-out, and no other read-out changes;
 # - with a tone at the input, the meters the plug-in reports move the editor's needle and bars;
-# - the OUTPUT knob dragged with the mouse reaches the plug-in: the output level it reports rises.
+# - the OUTPUT knob dragged with the mouse reaches the plug-in: the output level it reports rises;
+# - 125 % from the editor's size menu resizes the editor and jalv's window with it.
 set -euo pipefail
 
 bundle_dir=$1
@@ -47,7 +48,14 @@ export JACK_NO_START_SERVER=1
 
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
 server_pid=$!
-timeout 10 jack_wait -w >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+# jack_wait -w gives up at once when it races another test's server starting beside this one, so
+# the server is asked until it answers.
+for _ in $(seq 100); do
+    [[ "$(jack_wait -c 2>/dev/null)" == running ]] && break
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+done
+[[ "$(jack_wait -c 2>/dev/null)" == running ]] || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
 
 # The panel at 100 % and places on it (editor/PanelLayout.h): the bench row's read-outs, the
 # OUTPUT knob's centre, the needle's sweep on the dial and the level bars beside it.
@@ -63,31 +71,35 @@ client=tesk-ui
 # jalv's output without the meters it prints thirty times a second.
 show_log() { grep -vE '^(gain_reduction|input_level|output_level) = ' "$log" | tail -40 >&2; }
 
-# Starts jalv.gtk3 with the given arguments, its output in $work/$1.log, and waits for the editor:
-# the deepest window under jalv's own, at editor_x, editor_y on the screen, editor_size in size.
+# The editor: the deepest window under jalv's own, at editor_x, editor_y on the screen and
+# editor_size in size, and jalv's window around it, window_size in size.
+find_editor() {
+    local top line
+    # jalv's largest window: it also keeps a small one of its own off to the side.
+    read -r top window_size < <(xwininfo -root -tree 2>/dev/null | awk '/\("jalv.gtk3" "Jalv.gtk3"\)/ && match($0, / [0-9]+x[0-9]+[-+]/) {
+            text = substr($0, RSTART + 1, RLENGTH - 2); split(text, size, "x")
+            if (size[1] * size[2] > area) { area = size[1] * size[2]; id = $1; found = text } } END { print id, found }')
+    [[ -n "$top" ]] || return 1
+    line=$(xwininfo -tree -id "$top" 2>/dev/null |
+        awk 'match($0, /^ *0x/) && RLENGTH > depth { depth = RLENGTH; line = $0 } END { print line }')
+    [[ -n "$line" ]] && xwininfo -id "$(awk '{ print $1 }' <<<"$line")" 2>/dev/null | grep -q "IsViewable" || return 1
+    read -r editor_size editor_x editor_y < <(sed -E 's/.* ([0-9]+x[0-9]+)[-+][-0-9]+[-+][-0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3/' <<<"$line")
+}
+
+# Starts jalv.gtk3 with the given arguments, its output in $work/$1.log, and waits for the editor.
 start_host() {
-    local name=$1 top line
+    local name=$1
     shift
     log=$work/$name.log
     stdbuf -oL jalv.gtk3 -x --jack-name "$client" --print-controls "$@" "$uri" >"$log" 2>&1 &
     host_pid=$!
-    line=""
     for _ in $(seq 100); do
         kill -0 "$host_pid" 2>/dev/null || { show_log; fail "jalv.gtk3 exited while loading $uri"; }
-        # jalv's largest window: it also keeps a small one of its own off to the side.
-        top=$(xwininfo -root -tree 2>/dev/null | awk '/\("jalv.gtk3" "Jalv.gtk3"\)/ && match($0, / [0-9]+x[0-9]+[-+]/) {
-                split(substr($0, RSTART + 1, RLENGTH - 2), size, "x")
-                if (size[1] * size[2] > area) { area = size[1] * size[2]; id = $1 } } END { print id }')
-        if [[ -n "$top" ]]; then
-            line=$(xwininfo -tree -id "$top" 2>/dev/null |
-                awk 'match($0, /^ *0x/) && RLENGTH > depth { depth = RLENGTH; line = $0 } END { print line }')
-            [[ -n "$line" ]] && xwininfo -id "$(awk '{ print $1 }' <<<"$line")" 2>/dev/null | grep -q "IsViewable" && break
-        fi
-        line=""
+        find_editor && return 0
         sleep 0.2
     done
-    [[ -n "$line" ]] || { show_log; fail "no editor window appeared in jalv.gtk3's window"; }
-    read -r editor_size editor_x editor_y < <(sed -E 's/.* ([0-9]+x[0-9]+)[-+][-0-9]+[-+][-0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\1 \2 \3/' <<<"$line")
+    show_log
+    fail "no editor window appeared in jalv.gtk3's window"
 }
 
 stop_host() {
@@ -98,7 +110,7 @@ stop_host() {
 # The editor's area of a screenshot of the whole screen.
 shoot() {
     import -window root "$work/screen.png" 2>"$work/import.log" || fail "no screenshot: $(cat "$work/import.log")"
-    convert "$work/screen.png" -crop "${panel}+${editor_x}+${editor_y}" +repage "$1"
+    convert "$work/screen.png" -crop "${editor_size}+${editor_x}+${editor_y}" +repage "$1"
 }
 
 # How many pixels of a region differ between two shots of the editor.
@@ -143,6 +155,7 @@ await_reported() {
 
 start_host default
 [[ "$editor_size" == "$panel" ]] || fail "the editor window is $editor_size, not the panel's $panel"
+[[ "${window_size%x*}" == "${panel%x*}" ]] || fail "jalv's window is $window_size around the editor at $panel"
 shoot_panel "$work/default.png"
 stop_host
 
@@ -194,9 +207,29 @@ shoot "$work/turned.png"
 turned=$(differing "$work/metering.png" "$work/turned.png" "$output_readout")
 ((turned > 40)) || fail "the OUTPUT read-out shows the same after the drag ($turned pixels differ)"
 
+# 125 % from the size menu (a right click on the panel, the menu at the pointer): the editor asks
+# jalv for the room through ui:resize, and jalv's window follows it.
+resized=$(awk -F x '{ print $1 * 5 / 4 "x" $2 * 5 / 4 }' <<<"$panel")
+for attempt in 1 2 3; do
+    xdotool mousemove $((editor_x + 120)) $((editor_y + 85)) click 3
+    sleep "0.$((attempt * 3))"
+    xdotool mousemove $((editor_x + 160)) $((editor_y + 151)) click 1
+    for _ in $(seq 15); do
+        find_editor && [[ "$editor_size" == "$resized" ]] && break 2
+        sleep 0.2
+    done
+done
+[[ "$editor_size" == "$resized" ]] || fail "the editor window is $editor_size after choosing 125 %, not $resized"
+[[ "${window_size%x*}" == "${resized%x*}" ]] || fail "jalv's window is $window_size around the editor at $resized"
+shoot_panel "$work/resized.png"
+
 kill -0 "$host_pid" 2>/dev/null || { show_log; fail "jalv.gtk3 stopped while hosting the editor"; }
-if grep -iE 'error|critical|warning|failed' "$work/default.log" "$log"; then
+# suil measures the editor with its old size for a moment while jalv's window grows, and GTK
+# warns about that; the sizes in the end are checked above.
+if grep -iE 'error|critical|warning|failed' "$work/default.log" "$log" |
+    grep -vE 'SuilX11Wrapper .* reported min size [0-9]+ and natural size [0-9]+ in get_preferred_(width|height)'; then
     fail "jalv.gtk3 complained while hosting the editor"
 fi
-echo "jalv.gtk3: editor $editor_size embedded and drawn; voice_threshold=-30 shown; meters moved at" \
-    "$(reported gain_reduction) dB of reduction; output level $before -> $(reported output_level) dB after the drag"
+echo "jalv.gtk3: editor $panel embedded and drawn; voice_threshold=-30 shown; meters moved at" \
+    "$(reported gain_reduction) dB of reduction; output level $before -> $(reported output_level) dB after the drag;" \
+    "resized to $editor_size in a $window_size window"
