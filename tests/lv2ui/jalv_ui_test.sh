@@ -175,8 +175,14 @@ for _ in $(seq 50); do
     jack_lsp 2>/dev/null | grep -q "^jack_simple_client:output2" && break
     sleep 0.1
 done
-jack_connect jack_simple_client:output1 "$client:in_l" || fail "no tone at the input: $(cat "$work/tone.log")"
-jack_connect jack_simple_client:output2 "$client:in_r"
+# Every input of the plug-in, one or two.
+inputs=$(jack_lsp "$client:in" 2>/dev/null || true)
+[[ -n "$inputs" ]] || fail "jalv.gtk3 shows no audio inputs for $uri"
+side=1
+for input in $inputs; do
+    jack_connect "jack_simple_client:output$side" "$input" || fail "no tone at $input: $(cat "$work/tone.log")"
+    side=$((3 - side))
+done
 await_reported gain_reduction -gt 3
 for _ in $(seq 25); do
     shoot "$work/metering.png"
