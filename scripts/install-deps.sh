@@ -50,6 +50,8 @@ packages=(
     # the standalone window tests: a virtual display, window lookup and screenshots, and a
     # desktop that publishes a scale (XSETTINGS)
     xvfb x11-utils imagemagick xsettingsd
+    # the LV2 editor in jalv.gtk3: a knob turned with the mouse
+    xdotool
     # real speech recordings used by the signal-chain tests
     alsa-utils
     # the Debian package: tesk-render's manual page from its --help, and the package checks

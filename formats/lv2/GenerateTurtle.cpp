@@ -320,9 +320,11 @@ juce::String describeUi (const std::vector<Variant>& variants)
     text += "<" + juce::String (lv2ports::uiUri) + ">\n\ta ui:X11UI ;\n\tlv2:binary <" + uiBinary
             + "> ;\n"
               // The editor is a window of its own that speaks to the plug-in only through its ports.
-              "\tlv2:optionalFeature ui:parent , ui:resize , ui:touch , opts:options , urid:map ;\n"
+              // It lives inside the host's window, and only the host's idle calls run its events.
+              "\tlv2:requiredFeature ui:parent , ui:idleInterface ;\n"
+              "\tlv2:optionalFeature ui:resize , ui:touch , opts:options , urid:map ;\n"
               "\topts:supportedOption ui:scaleFactor ;\n"
-              "\tlv2:extensionData ui:idleInterface , ui:resize";
+              "\tlv2:extensionData ui:idleInterface , ui:resize , opts:interface";
     for (const auto& variant : variants)
         for (const auto* symbol : { "gain_reduction", "input_level", "output_level" })
             text += " ;\n\tui:portNotification [ ui:plugin <" + variant.uri + "> ; lv2:symbol " + quoted (symbol)

@@ -9,6 +9,7 @@
 #include <X11/Xlib.h> // after gtest: it defines None
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -68,12 +70,8 @@ protected:
 
         display = XOpenDisplay (nullptr);
         ASSERT_NE (display, nullptr) << "no X display";
-        // A desktop's window manager has made these atoms long before any plug-in opens; the
-        // framework reads them without creating them.
-        for (const auto* name :
-             { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE", "WM_STATE",
-               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            XInternAtom (display, name, False);
+        // No window manager and no toolkit has made any atoms on this display: the editor must
+        // not count on them.
         xErrors = 0;
         XSetErrorHandler (
             [] (Display*, XErrorEvent* error)
@@ -125,19 +123,30 @@ protected:
         options[0] = { LV2_OPTIONS_INSTANCE,       0,          host.map (LV2_UI__scaleFactor), sizeof (float),
                        host.map (LV2_ATOM__Float), &scaleValue };
         options[1] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-        LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
-        LV2_Feature mapFeature { LV2_URID__map, &urid };
-        LV2_Feature resizeFeature { LV2_UI__resize, &resize };
-        LV2_Feature touchFeature { LV2_UI__touch, &touch };
-        LV2_Feature optionsFeature { LV2_OPTIONS__options, options };
-        const LV2_Feature* features[] { &parentFeature, &mapFeature,     &resizeFeature,
-                                        &touchFeature,  &optionsFeature, nullptr };
-        LV2UI_Widget widget = nullptr;
-        ui =
-            descriptor->instantiate (descriptor, lv2ports::stereoUri, "", &UiHost::writePort, &host, &widget, features);
+        ui = instantiateWithout (nullptr);
         ASSERT_NE (ui, nullptr);
-        EXPECT_NE (widget, nullptr);
         pump();
+    }
+
+    // Every feature this host offers but one (none for nullptr).
+    LV2UI_Handle instantiateWithout (const char* omitted)
+    {
+        const LV2_Feature offered[] { { LV2_UI__parent, reinterpret_cast<void*> (parent) },
+                                      { LV2_URID__map, &urid },
+                                      { LV2_UI__resize, &resize },
+                                      { LV2_UI__touch, &touch },
+                                      { LV2_OPTIONS__options, options },
+                                      { LV2_UI__idleInterface, nullptr } };
+        std::vector<const LV2_Feature*> features;
+        for (const auto& feature : offered)
+            if (omitted == nullptr || std::string (feature.URI) != omitted)
+                features.push_back (&feature);
+        features.push_back (nullptr);
+        LV2UI_Widget widget = nullptr;
+        auto* handle = descriptor->instantiate (descriptor, lv2ports::stereoUri, "", &UiHost::writePort, &host, &widget,
+                                                features.data());
+        EXPECT_EQ (handle != nullptr, widget != nullptr);
+        return handle;
     }
 
     // As a host calls idle at its frame rate, for long enough that the editor's timer runs.
@@ -305,6 +314,96 @@ TEST_F (UiHost, FollowsANewScaleFactorFromTheHost)
     EXPECT_EQ (height, 1120);
     ASSERT_FALSE (host.resizes.empty());
     EXPECT_EQ (host.resizes.back(), std::make_pair (1680, 1120));
+}
+
+TEST_F (UiHost, TellsTheHostTheScaleItDrawsAtAndNothingElse)
+{
+    instantiate (1.5f);
+    const auto* interface =
+        static_cast<const LV2_Options_Interface*> (descriptor->extension_data (LV2_OPTIONS__interface));
+    ASSERT_NE (interface, nullptr);
+    const auto floatType = host.map (LV2_ATOM__Float);
+    const auto read = [&] (float& scale)
+    {
+        LV2_Options_Option asked[] { { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), 0, 0, nullptr },
+                                     { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        ASSERT_EQ (interface->get (ui, asked), LV2_OPTIONS_SUCCESS);
+        ASSERT_EQ (asked[0].type, floatType);
+        ASSERT_EQ (asked[0].size, sizeof (float));
+        ASSERT_NE (asked[0].value, nullptr);
+        scale = *static_cast<const float*> (asked[0].value);
+    };
+    float scale = 0.0f;
+    read (scale);
+    EXPECT_EQ (scale, 1.5f);
+
+    float changedScale = 2.0f;
+    const LV2_Options_Option changed[] { { LV2_OPTIONS_INSTANCE, 0, host.map (LV2_UI__scaleFactor), sizeof (float),
+                                           floatType, &changedScale },
+                                         { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    ASSERT_EQ (interface->set (ui, changed), LV2_OPTIONS_SUCCESS);
+    read (scale);
+    EXPECT_EQ (scale, 2.0f);
+
+    LV2_Options_Option unknown[] { { LV2_OPTIONS_INSTANCE, 0,
+                                     host.map ("http://lv2plug.in/ns/ext/parameters#sampleRate"), 0, 0, nullptr },
+                                   { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+    EXPECT_EQ (interface->get (ui, unknown), LV2_OPTIONS_ERR_BAD_KEY);
+    EXPECT_EQ (unknown[0].value, nullptr);
+}
+
+// What the bundle's Turtle tells a host against what the binary does: the features the editor
+// cannot start without are required, the others optional, and each interface it offers listed.
+TEST_F (UiHost, TurtleStatesWhatTheEditorNeedsAndOffers)
+{
+    const auto* bundle = std::getenv ("TESK_LV2_BUNDLE");
+    ASSERT_NE (bundle, nullptr) << "TESK_LV2_BUNDLE names the bundle whose ui.ttl is checked";
+    auto* world = lilv_world_new();
+    auto* bundleNode = lilv_new_file_uri (world, nullptr, (std::string (bundle) + "/").c_str());
+    lilv_world_load_bundle (world, bundleNode);
+    auto* uiNode = lilv_new_uri (world, lv2ports::uiUri);
+    ASSERT_GE (lilv_world_load_resource (world, uiNode), 0);
+    const auto listed = [&] (const char* predicate)
+    {
+        std::set<std::string> uris;
+        auto* predicateNode = lilv_new_uri (world, predicate);
+        auto* nodes = lilv_world_find_nodes (world, uiNode, predicateNode, nullptr);
+        for (auto* i = lilv_nodes_begin (nodes); ! lilv_nodes_is_end (nodes, i); i = lilv_nodes_next (nodes, i))
+            uris.insert (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+        lilv_nodes_free (nodes);
+        lilv_node_free (predicateNode);
+        return uris;
+    };
+    const auto required = listed (LV2_CORE__requiredFeature);
+    const auto optional = listed (LV2_CORE__optionalFeature);
+    const auto extensionData = listed (LV2_CORE__extensionData);
+    lilv_node_free (uiNode);
+    lilv_node_free (bundleNode);
+    lilv_world_free (world);
+
+    // Only the host's idle calls run the editor's events, so a host that cannot call them cannot
+    // show it, although it starts.
+    std::set<std::string> needed { LV2_UI__idleInterface }, notNeeded;
+    for (const auto* feature :
+         { LV2_UI__parent, LV2_URID__map, LV2_UI__resize, LV2_UI__touch, LV2_OPTIONS__options, LV2_UI__idleInterface })
+    {
+        auto* handle = instantiateWithout (feature);
+        if (handle == nullptr)
+            needed.insert (feature);
+        else
+            descriptor->cleanup (handle);
+        if (needed.count (feature) == 0)
+            notNeeded.insert (feature);
+    }
+    EXPECT_EQ (required, needed);
+    EXPECT_EQ (optional, notNeeded);
+
+    std::set<std::string> offered;
+    for (const auto* extension :
+         { LV2_UI__idleInterface, LV2_UI__resize, LV2_OPTIONS__interface, LV2_UI__showInterface, LV2_UI__noUserResize })
+        if (descriptor->extension_data (extension) != nullptr)
+            offered.insert (extension);
+    EXPECT_EQ (extensionData, offered);
 }
 
 // What the user sees in the host's window: the oak panel (warm and textured, as the standalone

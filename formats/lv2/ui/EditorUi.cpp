@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "formats/lv2/Ports.h"
+#include "formats/lv2/ui/WindowManagerAtoms.h"
 #include "processor/host/ParameterTable.h"
 
 #include <lv2/atom/atom.h>
@@ -49,9 +50,11 @@ Data* featureData (const LV2_Feature* const* features, const char* uri)
 }
 
 // The framework runs from before the window exists until after it has gone: a base that
-// outlives the component's own destructor, which takes the window off the desktop.
+// outlives the component's own destructor, which takes the window off the desktop. Its display
+// has the atoms it reads before it first opens.
 struct FrameworkRunning
 {
+    bool atomsMade = (lv2ui::createWindowManagerAtoms(), true);
     juce::ScopedJuceInitialiser_GUI framework;
 };
 
@@ -149,6 +152,25 @@ public:
             fitToEditor();
         }
         return LV2_OPTIONS_SUCCESS;
+    }
+
+    // The scale is the only option this side knows; any other key is the host's to keep.
+    uint32_t getOptions (LV2_Options_Option* options)
+    {
+        const auto scaleKey = map != nullptr ? map->map (map->handle, LV2_UI__scaleFactor) : 0;
+        uint32_t status = LV2_OPTIONS_SUCCESS;
+        for (auto* option = options; option->key != 0; ++option)
+        {
+            if (option->key != scaleKey)
+            {
+                status |= LV2_OPTIONS_ERR_BAD_KEY;
+                continue;
+            }
+            option->size = sizeof (float);
+            option->type = map->map (map->handle, LV2_ATOM__Float);
+            option->value = &hostScale;
+        }
+        return status;
     }
 
     TESKDynamicsAudioProcessorEditor& getEditor() { return *editor; }
@@ -356,7 +378,7 @@ const LV2UI_Resize resizeInterface { nullptr, [] (LV2UI_Feature_Handle ui, int w
                                      { return static_cast<EditorUi*> (ui)->hostResized (width, height); } };
 
 const LV2_Options_Interface optionsInterface {
-    [] (LV2_Handle, LV2_Options_Option*) -> uint32_t { return LV2_OPTIONS_SUCCESS; },
+    [] (LV2_Handle ui, LV2_Options_Option* options) { return static_cast<EditorUi*> (ui)->getOptions (options); },
     [] (LV2_Handle ui, const LV2_Options_Option* options) { return static_cast<EditorUi*> (ui)->setOptions (options); },
 };
 
