@@ -45,8 +45,14 @@ std::vector<Control> controls()
                 const auto isSwitch = entry.readout == Readout::onOff;
                 const auto unit = juce::String (unitOf (entry.readout));
                 const auto deEsser = juce::String (entry.baseId).startsWith ("deess");
-                list.push_back ({ parameterId (bank, entry.baseId), entry.name, entry.minimum, entry.maximum,
-                                  entry.step, *entry.defaults[static_cast<size_t> (bank)],
+                // Audacity keys an effect's settings by port name, so a name both banks have
+                // carries its bank's, else one value would drive both ports.
+                const auto inBothBanks = entry.inBank (voiceBank) && entry.inBank (pulseBank);
+                const auto name = inBothBanks
+                                      ? juce::String (mode.choices[static_cast<size_t> (bank)]) + " " + entry.name
+                                      : juce::String (entry.name);
+                list.push_back ({ parameterId (bank, entry.baseId), name, entry.minimum, entry.maximum, entry.step,
+                                  *entry.defaults[static_cast<size_t> (bank)],
                                   isSwitch ? Control::Kind::toggle : Control::Kind::number,
                                   unit == "dB"   ? "units:db"
                                   : unit == "ms" ? "units:ms"

@@ -220,8 +220,19 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
             names.add (parameter->getName (100) + (parameter == plugin->getBypassParameter() ? " (bypass)" : ""));
         return names.joinIntoString (", ");
     }();
+    // The LV2 ports of a control both banks have carry the bank's name in front of the parameter's
+    // (hosts such as Audacity tell ports apart by name).
+    const auto isLv2 = juce::String (GetParam().name) == "LV2";
     for (int i = 0; i < parameters.size(); ++i)
-        ASSERT_EQ (parameters[i]->getName (100), reference.parameters[static_cast<size_t> (i)].name) << i;
+    {
+        const auto& expected = reference.parameters[static_cast<size_t> (i)];
+        const auto bank = expected.id.upToFirstOccurrenceOf ("_", false, false).toUpperCase();
+        const auto name = parameters[i]->getName (100);
+        if (isLv2 && name.startsWith (bank + " ") && (bank == "VOICE" || bank == "PULSE"))
+            ASSERT_EQ (name.fromFirstOccurrenceOf (" ", false, false), expected.name) << i;
+        else
+            ASSERT_EQ (name, expected.name) << i;
+    }
 
     prepareStereo (*plugin);
 
@@ -242,7 +253,6 @@ TEST_P (RealHost, LoadsRendersLikeTheProcessorAndRestoresItsState)
     EXPECT_EQ (plugin->getLatencySamples(), 6);
     plugin->releaseResources();
 
-    const auto isLv2 = juce::String (GetParam().name) == "LV2";
     const auto& expected = isLv2 ? reference.startedOutput : reference.output;
     int differing = 0, first = -1;
     for (int c = 0; c < output.getNumChannels(); ++c)
