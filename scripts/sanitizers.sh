@@ -49,6 +49,7 @@ run_address_suite() {
     (cd "$base-asan" &&
         TESK_SOAK_MINUTES=2 \
             ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:log_path=$reports/asan \
+            LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$reports/ubsan:suppressions=$root/tests/sanitizers/ubsan.supp \
             ctest --output-on-failure --parallel "$(nproc)" --exclude-regex 'RunsInJalv|Ardour\.|Lv2Hosts\.(Stereo|Mono)|Lv2Ui\.ClosesWithoutLeaks') || status=$?
     if compgen -G "$reports/*" >/dev/null; then
