@@ -479,8 +479,8 @@ void usage (std::ostream& out)
 {
     out << "Usage: " << programName << " SESSION_FOLDER_OR_.ardour_FILE\n"
         << "Brings an Ardour session saved with the LV2 plug-in of TESK Dynamics 0.15.6 or before to\n"
-           "the plug-in's own LV2 binding (0.16.0 on), so that Ardour's controls show the saved\n"
-           "settings and the automation recorded on them plays again.\n"
+           "the LV2 plug-in of 0.16.0 and later, which took over its URI, so that Ardour's controls\n"
+           "show the saved settings and the automation recorded on them plays again.\n"
            "\n"
            "For each TESK Dynamics plug-in that the old version saved, the session file gets a value\n"
            "for each of its 30 controls, taken from the plug-in's saved state, and its automation\n"
