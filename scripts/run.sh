@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The main job: installs what the build needs, builds the plug-ins and installs them for the
-# current user, where Linux hosts look for them, installs the command-line renderer and the
-# standalone application, then renders a short demo with the renderer.
+# current user, where Linux hosts look for them, installs the command-line renderer, the session
+# upgrade and the standalone application, then renders a short demo with the renderer.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +11,7 @@ bash "$root/scripts/install-deps.sh"
 # Only what is installed below and what the demo runs: the tests, the hosts they load the bundles
 # in and the benchmarks are left to scripts/test.sh.
 bash "$root/scripts/build.sh" TeskDynamics_VST3 TeskLv2 TeskDynamics_Standalone TeskRender TeskDrumLoop \
-    TeskVst3Presets
+    TeskVst3Presets TeskSessionUpgrade
 
 artefacts="$build_dir/TeskDynamics_artefacts/Release"
 install_bundle() {
@@ -49,10 +49,12 @@ for preset in "$build_dir"/presets/vst3/*.vstpreset; do
     fi
 done
 install_program "$build_dir/tools/tesk-render" tesk-render
+# Brings Ardour sessions saved with the old LV2 bundle (removed above) to this one.
+install_program "$build_dir/tools/session-upgrade/tesk-upgrade-ardour-session" tesk-upgrade-ardour-session
 install_program "$artefacts/Standalone/TESK Dynamics" tesk-dynamics
 case ":$PATH:" in
     *":$HOME/.local/bin:"*) ;;
-    *) echo "note: add $HOME/.local/bin to your PATH to run tesk-render and tesk-dynamics by name" ;;
+    *) echo "note: add $HOME/.local/bin to your PATH to run tesk-render, tesk-dynamics and tesk-upgrade-ardour-session by name" ;;
 esac
 
 bash "$root/scripts/demo.sh" "$build_dir/tools" "$build_dir/demo"

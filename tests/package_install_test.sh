@@ -2,9 +2,9 @@
 # Builds the Debian package (or takes the one given), checks it with lintian, installs it on this
 # machine and checks it as a host, a shell and a user see it: lv2info finds both plug-ins and the
 # editor in /usr/lib/lv2 with no LV2_PATH, the framework's VST3 host finds it in /usr/lib/vst3, tesk-render
-# runs from the PATH and has a manual page, the menu entry points at what was installed. Then it
-# purges the package and checks that none of its files is left and that the machine has exactly
-# the packages it had before, also when a check fails on the way.
+# and tesk-upgrade-ardour-session run from the PATH and have manual pages, the menu entry points at
+# what was installed. Then it purges the package and checks that none of its files is left and
+# that the machine has exactly the packages it had before, also when a check fails on the way.
 # Needs root. Usage: package_install_test.sh BUILD_DIR [PACKAGE.deb]
 set -euo pipefail
 
@@ -100,6 +100,26 @@ grep -q "tesk-render - run audio files through the TESK Dynamics plug-in" <<<"$p
     fail "the manual page has no NAME line: $page"
 grep -q -- "--list-params" <<<"$page" || fail "the manual page lacks the options of --help: $page"
 man -w tesk-dynamics >/dev/null || fail "man finds no page for tesk-dynamics"
+
+# The session upgrade, with its page, on a session of none of our plug-ins: left as it is.
+[[ "$(command -v tesk-upgrade-ardour-session)" == /usr/bin/tesk-upgrade-ardour-session ]] ||
+    fail "tesk-upgrade-ardour-session is not /usr/bin/tesk-upgrade-ardour-session"
+help=$(tesk-upgrade-ardour-session --help) || fail "tesk-upgrade-ardour-session --help fails"
+grep -q "^Usage: tesk-upgrade-ardour-session SESSION_FOLDER_OR_.ardour_FILE" <<<"$help" ||
+    fail "tesk-upgrade-ardour-session --help shows no usage: $help"
+mkdir -p "$work/session"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<Session version="7002" name="session">\n</Session>\n' \
+    >"$work/session/session.ardour"
+cp "$work/session/session.ardour" "$work/session.before"
+tesk-upgrade-ardour-session "$work/session" >"$work/upgrade.log" 2>&1 ||
+    { cat "$work/upgrade.log"; fail "the installed tesk-upgrade-ardour-session fails on a session"; }
+cmp -s "$work/session/session.ardour" "$work/session.before" || fail "the session upgrade changed a session without our plug-in"
+[[ "$(man -w tesk-upgrade-ardour-session)" == /usr/share/man/man1/tesk-upgrade-ardour-session.1.gz ]] ||
+    fail "man finds no page for tesk-upgrade-ardour-session"
+page=$(MANWIDTH=100 man -P cat tesk-upgrade-ardour-session 2>&1) || fail "man tesk-upgrade-ardour-session fails: $page"
+grep -q "tesk-upgrade-ardour-session - bring Ardour sessions saved with TESK Dynamics 0.15.6" <<<"$page" ||
+    fail "the session upgrade's manual page has no NAME line: $page"
+grep -q -- "--version" <<<"$page" || fail "the session upgrade's manual page lacks the options of --help: $page"
 
 desktop=/usr/share/applications/tesk-dynamics.desktop
 [[ -f "$desktop" ]] || fail "no menu entry $desktop"

@@ -10,6 +10,12 @@
 --                  bounced through the plug-in as bounce.wav; then the control of port
 --                  TESK_MOVE_PORT set to TESK_MOVE_VALUE and the take bounced again as moved.wav
 --                  resave: the session opened, saved and closed, so that it holds our own state
+--                  automation: the saved session opened; its controls written to controls.txt as
+--                  in reopen, then how the automation of port TESK_AUTOMATION_PORT stands (its
+--                  state, its events) and the value that port plays at TESK_AUTOMATION_AT seconds
+--                  written to TESK_WORK/automation.txt; closed without saving
+--   TESK_AUTOMATION in the save step, a file of lines "ID SECONDS VALUE": events of an automation
+--                  lane on the property ID, whose lane is then left playing
 --   TESK_SESSION   the session's folder (its name is the folder's name)
 --   TESK_SETTINGS  lines "preset = NAME" and "ID = VALUE", in the order they are applied
 --   TESK_WORK      where the clips and controls.txt go
@@ -82,6 +88,21 @@ local function the_insert (track)
 	return processor, insert
 end
 
+-- What Ardour loaded in the insert, to TESK_WORK/controls.txt: the plug-in, its port count, and
+-- the value of each input control.
+local function write_controls (processor, plugin)
+	local controls = assert (io.open (work .. "/controls.txt", "w"))
+	controls:write (string.format ("plugin = %s\n", plugin:unique_id ()))
+	controls:write (string.format ("ports = %d\n", plugin:parameter_count ()))
+	for port = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_control (port) and plugin:parameter_is_input (port) then
+			local value = ARDOUR.LuaAPI.get_processor_param (processor, port, false)
+			controls:write (string.format ("%d %s = %.9g\n", port, plugin:parameter_label (port), value))
+		end
+	end
+	controls:close ()
+end
+
 local function wait_for_the_engine ()
 	-- A few process cycles, so that what was set has reached the audio thread.
 	ARDOUR.LuaAPI.usleep (300000)
@@ -118,7 +139,54 @@ if step == "save" then
 		end
 		wait_for_the_engine ()
 	end
+	local automation = os.getenv ("TESK_AUTOMATION")
+	if automation and automation ~= "" then
+		for line in io.lines (automation) do
+			local id, seconds, value = line:match ("^%s*([%w_]+)%s+([%d.]+)%s+([-%d.]+)%s*$")
+			if id then
+				local control = properties[id]
+				if not control then fail ("the plug-in has no property " .. id) end
+				local when = Temporal.timepos_t (math.floor (tonumber (seconds) * session:nominal_sample_rate ()))
+				control:alist ():add (when, tonumber (value), false, false)
+				control:set_automation_state (ARDOUR.AutoState.Play)
+			end
+		end
+	end
 	session:save_state ("", false, false, false, false, false)
+	close_session ()
+
+elseif step == "automation" then
+	AudioEngine:set_backend ("None (Dummy)", "", "")
+	local session = load_session (session_dir, session_name)
+	if not session then fail ("Ardour could not open the session") end
+	local processor, insert = the_insert (the_track ())
+	local plugin = insert:plugin (0)
+	write_controls (processor, plugin)
+
+	local port = tonumber (os.getenv ("TESK_AUTOMATION_PORT"))
+	local control = processor:to_automatable ():automation_control (
+		Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, port), false)
+	if control:isnil () then fail ("the plug-in has no control for port " .. port) end
+	local list = control:alist ()
+	local report = assert (io.open (work .. "/automation.txt", "w"))
+	report:write (string.format ("playing = %s\n", control:automation_state () == ARDOUR.AutoState.Play and "yes" or "no"))
+	for event in list:events ():iter () do
+		report:write (string.format ("event %.6f = %.9g\n", event.when:samples () / session:nominal_sample_rate (), event.value))
+	end
+	-- Rolled up to that time from the start, the plug-in's port holds what the lane plays there.
+	local at = tonumber (os.getenv ("TESK_AUTOMATION_AT"))
+	session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	wait_for_the_engine ()
+	session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	ARDOUR.LuaAPI.usleep (math.floor (at * 1e6))
+	session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	for _ = 1, 500 do
+		if not session:transport_rolling () then break end
+		ARDOUR.LuaAPI.usleep (10000)
+	end
+	report:write (string.format ("stopped at = %.6f\n", session:transport_sample () / session:nominal_sample_rate ()))
+	report:write (string.format ("played = %.9g\n", ARDOUR.LuaAPI.get_processor_param (processor, port, false)))
+	report:close ()
 	close_session ()
 
 elseif step == "reopen" then
@@ -130,16 +198,7 @@ elseif step == "reopen" then
 	local processor, insert = the_insert (track)
 	local plugin = insert:plugin (0)
 
-	local controls = assert (io.open (work .. "/controls.txt", "w"))
-	controls:write (string.format ("plugin = %s\n", plugin:unique_id ()))
-	controls:write (string.format ("ports = %d\n", plugin:parameter_count ()))
-	for port = 0, plugin:parameter_count () - 1 do
-		if plugin:parameter_is_control (port) and plugin:parameter_is_input (port) then
-			local value = ARDOUR.LuaAPI.get_processor_param (processor, port, false)
-			controls:write (string.format ("%d %s = %.9g\n", port, plugin:parameter_label (port), value))
-		end
-	end
-	controls:close ()
+	write_controls (processor, plugin)
 
 	-- The take goes past a plug-in switched off, so that, like tesk-render's, the plug-in has heard
 	-- only silence before the bounce.

@@ -3,14 +3,16 @@
 # with only our own LV2 bundle on the plug-in path: the track's plug-in must be ours, not a stub,
 # and its bounce of a take must equal tesk-render's at the session's settings within -100 dB. One
 # control then moved in Ardour must change that parameter alone. Saved again by Ardour, now with
-# our own state, the session must do the same once more.
-# Usage: ardour_upgrade_test.sh LV2_BUNDLE LV2_URI TESK_RENDER FIXTURE_FOLDER
+# our own state, the session must do the same once more. Given the session upgrade, the session as
+# it upgrades it must do the same a third time.
+# Usage: ardour_upgrade_test.sh LV2_BUNDLE LV2_URI TESK_RENDER FIXTURE_FOLDER [SESSION_UPGRADE]
 set -euo pipefail
 
 bundle=$(cd "$1" && pwd)
 uri=$2
 render=$3
 fixture=$(cd "$4" && pwd)
+upgrade_tool=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 command -v ardour7-lua >/dev/null || fail "ardour7-lua is not installed (package ardour)"
@@ -83,7 +85,18 @@ check() {
 check first
 step resave first
 check second
+if [[ -n $upgrade_tool ]]; then
+    rm -rf "$work/upgrade"
+    cp -r "$fixture/session" "$work/upgrade"
+    "$upgrade_tool" "$work/upgrade" >"$work/upgrade-tool.log" 2>&1 ||
+        { cat "$work/upgrade-tool.log" >&2; fail "the session upgrade failed"; }
+    check upgraded
+fi
 
 echo "Ardour $(ardour7-lua -V 2>/dev/null | head -n 1 | tr -s ' ')"
 echo "Ardour's controls at the first opening (the ports hold what the session file gave them):"
 sed -n '3,$p' "$work/controls-first.txt"
+if [[ -n $upgrade_tool ]]; then
+    echo "and after the session upgrade:"
+    sed -n '3,$p' "$work/controls-upgraded.txt"
+fi

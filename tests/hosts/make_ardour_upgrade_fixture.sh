@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes tests/fixtures/ardour-session-0.15.6: a session saved by Debian's Ardour 7, headless, with
-# the framework's LV2 build on a track at the settings of the folder's settings.txt. Only what
-# reopening needs is kept: the .ardour file and the plug-in's state folder.
+# the framework's LV2 build on a track at the settings of the folder's settings.txt, and with the
+# automation events of its automation.txt if it has one. Only what reopening needs is kept: the
+# .ardour file and the plug-in's state folder.
 # Usage: make_ardour_upgrade_fixture.sh FRAMEWORK_LV2_BUNDLE [FIXTURE_FOLDER]
 set -euo pipefail
 
@@ -18,7 +19,8 @@ export HOME=$work/home
 mkdir -p "$HOME" "$work/lv2"
 ln -s "$bundle" "$work/lv2/"
 export LV2_PATH=$work/lv2 TESK_STEP=save TESK_SESSION=$work/upgrade TESK_WORK=$work
-export TESK_SETTINGS=$fixture/settings.txt
+export TESK_SETTINGS=$fixture/settings.txt TESK_AUTOMATION=
+[[ -f $fixture/automation.txt ]] && TESK_AUTOMATION=$fixture/automation.txt
 timeout 120 ardour7-lua "$here/ardour_upgrade.lua" >"$work/save.log" 2>&1 || { tail -n 30 "$work/save.log" >&2; fail "Ardour could not save the session"; }
 
 session=$work/upgrade
