@@ -9,20 +9,14 @@ uri=$2
 seconds=${3:-4}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/hosts/private_jack.sh"
+
 work=$(mktemp -d)
-server_pid=""
+jack_server_pid=""
 host_pid=""
-# The host goes first and the server only once it is gone: a server stopped while its client is
-# still leaving can exit without taking its name out of JACK's shared registry, which holds only
-# eight, so every later run on the machine would find no room to start one.
-stop() {
-    [[ -n "$1" ]] || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 cleanup() {
-    stop "$host_pid"
-    stop "$server_pid"
+    stop_process "$host_pid"
+    stop_process "$jack_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,17 +24,8 @@ trap cleanup EXIT
 [[ -n "${TESK_KEEP_LOGS:-}" ]] && trap 'cp "$work"/*.log "$TESK_KEEP_LOGS"/; cleanup' EXIT
 
 # A private home and LV2 path holding only this bundle, and a server nobody else talks to.
-export HOME=$work
-mkdir -p "$work/.lv2"
-cp -R "$bundle_dir" "$work/.lv2/"
-export LV2_PATH=$work/.lv2
-export JACK_DEFAULT_SERVER=tesk-smoke-$$
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
-server_pid=$!
-timeout 10 jack_wait -w >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+use_private_lv2_home "$work" "$bundle_dir"
+start_private_jack "$work" tesk-smoke || exit 1
 
 # jalv's console reads commands from its standard input; a pipe held open here keeps it waiting.
 client=tesk-smoke
@@ -79,16 +64,16 @@ done <<<"$outputs"
 
 sleep "$seconds"
 kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.log" >&2; fail "jalv stopped while running the plug-in"; }
-kill -0 "$server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the JACK server stopped"; }
+kill -0 "$jack_server_pid" 2>/dev/null || { cat "$work/server.log" >&2; fail "the JACK server stopped"; }
 
 if grep -Eiq "error|fail|assert|segmentation|abort" "$work/host.log"; then
     cat "$work/host.log" >&2
     fail "jalv reported an error"
 fi
-stop "$host_pid"
+stop_process "$host_pid"
 host_pid=""
-stop "$server_pid"
-server_pid=""
+stop_process "$jack_server_pid"
+jack_server_pid=""
 registry=/dev/shm/jack-shm-registry
 if [[ -f "$registry" ]] && grep -aq "$JACK_DEFAULT_SERVER:" "$registry"; then
     fail "the JACK server left its name in $registry"

@@ -10,34 +10,20 @@ shift 2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 (($# > 0)) || fail "no SYMBOL=VALUE to set"
 
+source "$(dirname "$0")/private_jack.sh"
+
 work=$(mktemp -d)
-server_pid=""
+jack_server_pid=""
 host_pid=""
-# The host goes first and the server only once it is gone, as in jalv_smoke_test.sh: a server
-# stopped under a leaving client can keep its name in JACK's registry, which holds only eight.
-stop() {
-    [[ -n "$1" ]] || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 cleanup() {
-    stop "$host_pid"
-    stop "$server_pid"
+    stop_process "$host_pid"
+    stop_process "$jack_server_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-export HOME=$work
-mkdir -p "$work/.lv2"
-cp -R "$bundle_dir" "$work/.lv2/"
-export LV2_PATH=$work/.lv2
-export JACK_DEFAULT_SERVER=tesk-controls-$$
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
-server_pid=$!
-timeout 10 jack_wait -w >/dev/null 2>&1 || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+use_private_lv2_home "$work" "$bundle_dir"
+start_private_jack "$work" tesk-controls || exit 1
 
 args=()
 for setting in "$@"; do args+=(-c "$setting"); done

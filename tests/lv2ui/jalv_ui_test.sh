@@ -13,22 +13,19 @@ bundle_dir=$1
 uri=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+source "$(dirname "$0")/../hosts/private_jack.sh"
+
 work=$(mktemp -d)
 host_pid=""
 tone_pid=""
-server_pid=""
+jack_server_pid=""
 xvfb_pid=""
-# The clients go first and the server only once they are gone (see jalv_controls_test.sh).
-stop() {
-    [[ -n "$1" ]] || return 0
-    kill "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
+# The clients go first and the server only once they are gone.
 cleanup() {
-    stop "$host_pid"
-    stop "$tone_pid"
-    stop "$server_pid"
-    stop "$xvfb_pid"
+    stop_process "$host_pid"
+    stop_process "$tone_pid"
+    stop_process "$jack_server_pid"
+    stop_process "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,26 +33,10 @@ trap cleanup EXIT
 source "$(dirname "$0")/private_display.sh"
 start_private_display "$work"
 
+use_private_lv2_home "$work" "$bundle_dir"
 # The editor keeps the user's window size in its configuration folder: an empty one, for 100 %.
-export HOME=$work
 export XDG_CONFIG_HOME=$work/config
-mkdir -p "$work/.lv2"
-cp -R "$bundle_dir" "$work/.lv2/"
-export LV2_PATH=$work/.lv2
-export JACK_DEFAULT_SERVER=tesk-ui-$$
-export JACK_NO_AUDIO_RESERVATION=1
-export JACK_NO_START_SERVER=1
-
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/server.log" 2>&1 &
-server_pid=$!
-# jack_wait -w gives up at once when it races another test's server starting beside this one, so
-# the server is asked until it answers.
-for _ in $(seq 100); do
-    [[ "$(jack_wait -c 2>/dev/null)" == running ]] && break
-    kill -0 "$server_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ "$(jack_wait -c 2>/dev/null)" == running ]] || { cat "$work/server.log" >&2; fail "the JACK server did not start"; }
+start_private_jack "$work" tesk-ui || exit 1
 
 # The panel at 100 % and places on it (editor/PanelLayout.h): the bench row's read-outs, the
 # OUTPUT knob's centre, the needle's sweep on the dial and the level bars beside it.
@@ -103,7 +84,7 @@ start_host() {
 }
 
 stop_host() {
-    stop "$host_pid"
+    stop_process "$host_pid"
     host_pid=""
 }
 
@@ -175,8 +156,14 @@ for _ in $(seq 50); do
     jack_lsp 2>/dev/null | grep -q "^jack_simple_client:output2" && break
     sleep 0.1
 done
-# Every input of the plug-in, one or two.
-inputs=$(jack_lsp "$client:in" 2>/dev/null || true)
+# Every input of the plug-in, one or two; a client of JACK's may be refused for a moment while
+# another test's server starts, so the list is asked for again.
+inputs=
+for _ in $(seq 50); do
+    inputs=$(jack_lsp "$client:in" 2>/dev/null || true)
+    [[ -n "$inputs" ]] && break
+    sleep 0.1
+done
 [[ -n "$inputs" ]] || fail "jalv.gtk3 shows no audio inputs for $uri"
 side=1
 for input in $inputs; do
