@@ -37,6 +37,11 @@ local function report (line)
 	print (line)
 end
 
+-- The shared helpers, from this script's own folder.
+local audio = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "ardour_audio.lua")
+local read_wav, write_wav, region_samples = audio.read_wav, audio.write_wav, audio.region_samples
+local wait_for_the_engine = audio.wait_for_the_engine
+
 local function fail (message)
 	report ("FAIL: " .. message)
 	os.exit (1)
@@ -44,69 +49,6 @@ end
 
 local function file_name (format, preset, suffix)
 	return string.format ("%s/%s-%s-%s", work, format.name, preset:gsub ("[^%w]", "_"), suffix)
-end
-
--- Reads the samples of a 32-bit float WAV as one table per channel.
-local function read_wav (path)
-	local file = assert (io.open (path, "rb"))
-	local data = file:read ("a")
-	file:close ()
-	assert (data:sub (1, 4) == "RIFF" and data:sub (9, 12) == "WAVE", path .. " is not a WAV file")
-	local position = 13
-	local channels, bits, format
-	while position + 8 <= #data do
-		local id, size = data:sub (position, position + 3), string.unpack ("<I4", data, position + 4)
-		local body = position + 8
-		if id == "fmt " then
-			format, channels = string.unpack ("<I2I2", data, body)
-			bits = string.unpack ("<I2", data, body + 14)
-		elseif id == "data" then
-			-- 3 is IEEE float; 0xFFFE is WAVE_FORMAT_EXTENSIBLE, whose sub-format is checked by size
-			assert ((format == 3 or format == 0xFFFE) and bits == 32, path .. " does not hold 32-bit floats")
-			local frames = size // (4 * channels)
-			local samples = {}
-			for c = 1, channels do samples[c] = {} end
-			local offset = body
-			for i = 1, frames do
-				for c = 1, channels do
-					samples[c][i], offset = string.unpack ("<f", data, offset)
-				end
-			end
-			return samples
-		end
-		position = body + size + (size % 2)
-	end
-	error (path .. " has no data chunk")
-end
-
-local function write_wav (path, samples, rate)
-	local channels, frames = #samples, #samples[1]
-	local parts = { "RIFF", string.pack ("<I4", 36 + 4 * channels * frames), "WAVE",
-		"fmt ", string.pack ("<I4I2I2I4I4I2I2", 16, 3, channels, rate, rate * 4 * channels, 4 * channels, 32),
-		"data", string.pack ("<I4", 4 * channels * frames) }
-	local frame = {}
-	for i = 1, frames do
-		for c = 1, channels do frame[c] = string.pack ("<f", samples[c][i]) end
-		parts[#parts + 1] = table.concat (frame)
-	end
-	local file = assert (io.open (path, "wb"))
-	file:write (table.concat (parts))
-	file:close ()
-end
-
--- The audio of a region, one table per channel.
-local function region_samples (region, channels)
-	local readable = region:to_audioregion ():to_readable ()
-	local length = region:length ():samples ()
-	local memory = ARDOUR.DSP.DspShm (length)
-	local samples = {}
-	for c = 1, channels do
-		assert (readable:read (memory:to_float (0), 0, length, c - 1) == length, "short read of " .. region:name ())
-		local array = memory:to_float (0):array ()
-		samples[c] = {}
-		for i = 1, length do samples[c][i] = array[i] end
-	end
-	return samples
 end
 
 local function db (value)
@@ -193,11 +135,6 @@ local function bounce (track, processor, label)
 		processor, not processor:isnil (), label)
 	if region:isnil () then fail ("Ardour did not bounce " .. track:name ()) end
 	return region_samples (region, 2)
-end
-
-local function wait_for_the_engine ()
-	-- A few process cycles, so that what was set has reached the audio thread before the bounce.
-	ARDOUR.LuaAPI.usleep (300000)
 end
 
 local function compare (format, track, processor, preset, label)

@@ -29,6 +29,11 @@ local uri = "https://tesk-dynamics.audio/plugins/dynamics"
 local track_name = "Kick"
 local take_seconds = 3
 
+-- The shared helpers, from this script's own folder.
+local audio = dofile (debug.getinfo (1, "S").source:match ("^@(.*/)") .. "ardour_audio.lua")
+local write_wav, region_samples = audio.write_wav, audio.region_samples
+local wait_for_the_engine = audio.wait_for_the_engine
+
 local function fail (message)
 	print ("FAIL: " .. message)
 	os.exit (1)
@@ -41,35 +46,6 @@ local function settings ()
 		if key then list[#list + 1] = { key = key, value = value } end
 	end
 	return list
-end
-
-local function write_wav (path, samples, rate)
-	local channels, frames = #samples, #samples[1]
-	local parts = { "RIFF", string.pack ("<I4", 36 + 4 * channels * frames), "WAVE",
-		"fmt ", string.pack ("<I4I2I2I4I4I2I2", 16, 3, channels, rate, rate * 4 * channels, 4 * channels, 32),
-		"data", string.pack ("<I4", 4 * channels * frames) }
-	local frame = {}
-	for i = 1, frames do
-		for c = 1, channels do frame[c] = string.pack ("<f", samples[c][i]) end
-		parts[#parts + 1] = table.concat (frame)
-	end
-	local file = assert (io.open (path, "wb"))
-	file:write (table.concat (parts))
-	file:close ()
-end
-
-local function region_samples (region, channels)
-	local readable = region:to_audioregion ():to_readable ()
-	local length = region:length ():samples ()
-	local memory = ARDOUR.DSP.DspShm (length)
-	local samples = {}
-	for c = 1, channels do
-		assert (readable:read (memory:to_float (0), 0, length, c - 1) == length, "short read of " .. region:name ())
-		local array = memory:to_float (0):array ()
-		samples[c] = {}
-		for i = 1, length do samples[c][i] = array[i] end
-	end
-	return samples
 end
 
 local function the_track ()
@@ -101,11 +77,6 @@ local function write_controls (processor, plugin)
 		end
 	end
 	controls:close ()
-end
-
-local function wait_for_the_engine ()
-	-- A few process cycles, so that what was set has reached the audio thread.
-	ARDOUR.LuaAPI.usleep (300000)
 end
 
 if step == "save" then
